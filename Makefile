@@ -1,0 +1,39 @@
+# The two commands of the README are the contract:
+#   make test   set up what is missing, build both presets, run every test
+#   make run    set up what is missing, build, start Korvane under Wine
+# Also: make build, make bench, make clean.
+
+.PHONY: all setup build build-native build-win32 test test-native test-win32 run bench clean
+
+all: build
+
+setup:
+	@tools/setup-debian
+
+build: build-native build-win32
+
+build-native: setup
+	cmake --preset native >/dev/null
+	cmake --build --preset native
+
+build-win32: setup
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32
+
+test: build
+	tools/run-tests
+
+test-native: build-native
+	tools/run-tests native
+
+test-win32: build-win32
+	tools/run-tests win32
+
+run: build-win32
+	tools/run-korvane
+
+bench: build
+	tools/run-benchmarks
+
+clean:
+	rm -rf build

@@ -1,0 +1,116 @@
+// The utility operations Korvane calls: folders, profile files, text and number
+// formatting, files, system facts, processes and shared memory, windows.
+//
+// All texts are byte strings in the system's ANSI code page (949 on Korean systems).
+// Operations report success as 1 and failure as 0; missing things read as empty.
+// Each group is implemented in its own source file (CUtilityLib_<Group>.cpp);
+// the groups that need the operating system are declared for Windows builds only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+struct HWND__;
+struct HKEY__;
+#endif
+
+class CUtilityLib {
+public:
+    // ---- Folders (no trailing backslash) ---------------------------------------
+    // The sub-folder of the user's application-data folder that GetAppDataPath names.
+    static void SetAppDataSubPath(const std::string& subPath);
+    // The application-data folder followed by the sub-folder; created when bCreate.
+    static std::string GetAppDataPath(int bCreate);
+    // The folder of the running program.
+    static std::string GetAppPath();
+    // The path without its last component ("C:\a\b" gives "C:\a").
+    static std::string GetParentFolder(const std::string& path);
+    static std::string GetTempDirectory();
+    static std::string GetSystemDirectoryA();
+
+    // ---- Profile (INI) files ----------------------------------------------------
+    // Section and key names compare without regard to case, as Windows does.
+    // The key's value, or empty text when the key or the file is missing.
+    static std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
+                                                const std::string& file);
+    static int GetPrivateProfileIntA(const std::string& section, const std::string& key, int nDefault,
+                                     const std::string& file);
+    // Every line of the section, whole (untrimmed) and in file order; 0 when the
+    // section or the file is missing.
+    static int GetPrivateProfileSectionA(const std::string& section, std::vector<std::string>& lines,
+                                         const std::string& file);
+    // The same lines split at their first "=" into keys and values (a line without
+    // "=" gives the whole line as key and an empty value).
+    static int GetPrivateProfileSectionA(const std::string& section, std::vector<std::string>& keys,
+                                         std::vector<std::string>& values, const std::string& file);
+    // Store the value, creating the file and the section when needed.
+    static int WritePrivateProfileStringA(const std::string& section, const std::string& key,
+                                          const std::string& value, const std::string& file);
+    static int WritePrivateProfileInt(const std::string& section, const std::string& key, int value,
+                                      const std::string& file);
+    // Remove the key.
+    static int DeletePrivateProfile(const std::string& section, const std::string& key,
+                                    const std::string& file);
+
+    // ---- Text and numbers ---------------------------------------------------------
+    // Splits text at every occurrence of the separator into result (which is cleared
+    // first). bTrim: trim blanks and tabs around each piece. bSkipEmpty: drop empty
+    // pieces. Returns the number of pieces.
+    static int SplitStringByToken(const std::string& text, const std::string& separator,
+                                  std::vector<std::string>& result, int bTrim, int bSkipEmpty);
+    // The number as decimal text; nWidth > 0 pads with leading zeros to that width.
+    static std::string GetString(int64_t number, int nWidth);
+    // The unsigned 64-bit number the text denotes: optional leading blanks, then
+    // decimal digits up to the first other character; 0 for a text without digits.
+    static uint64_t ToDWORD64(const std::string& text);
+    // "1,234,567"; negative numbers keep their sign ("-1,234").
+    static std::string ConvertCommaValue64(int64_t number);
+    // A readable size; the exact forms are documented at the implementation.
+    static std::string ConvertFileSize64ToString(int64_t size, int nFlag);
+    // Reversible, INI-safe protection of a secret (see CUtilityLib_Url32).
+    static std::string URL32Encoding(const std::string& plain);
+    static std::string URL32Decoding(const std::string& encoded);
+
+    // ---- Files ----------------------------------------------------------------------
+    // The whole file as bytes; empty when missing.
+    static std::string LoadFileData(const std::string& path);
+    // Writes data to the file, replacing it (or appending when bAppend).
+    static int SaveFileData(const std::string& data, const std::string& path, int bAppend);
+    // The file's size in bytes; 0 when missing.
+    static uint64_t GetFileSizeEx(const std::string& path);
+
+#ifdef _WIN32
+    // ---- System facts -------------------------------------------------------------
+    static std::string GetComputerNameA();
+    // The local IPv4 addresses as texts, appended to the list.
+    static int GetLocalAllIP(std::vector<std::string>& addresses);
+    // speed "<n> MHz", vendor and model name, number of logical processors.
+    static int GetCPUInfo(std::string& speed, std::string& vendor, std::string& number);
+    static std::string GetVideoCardInfo();
+    // version ("10.0.19045" style) and product name ("Windows 10 Pro" style).
+    static int GetOSVersion(std::string& version, std::string& name);
+    // The entries of a REG_MULTI_SZ value, appended to the list.
+    static int ReadRegistryMultiString(HKEY__* root, const std::string& keyPath,
+                                       const std::string& valueName, std::vector<std::string>& entries);
+
+    // ---- Processes and shared memory -----------------------------------------------
+    // Starts the command line with the show state; with bWait returns only after the
+    // process has ended (storing its exit code when pExitCode is given). outputFile,
+    // when not null, receives the process's standard output and error.
+    static int CreateProcessA(const std::string& commandLine, int nShow, int bWait,
+                              unsigned long* pExitCode, const char* outputFile);
+    // A new named shared-memory block mapped read/write; null on failure.
+    static void* CreateSharedMemory(const std::string& name, unsigned long size);
+    // Unmaps and closes the block created under that name.
+    static void CloseSharedMemory(const std::string& name);
+
+    // ---- Windows ----------------------------------------------------------------------
+    // The top-level window that owns the given window.
+    static HWND__* GetTopWindow(HWND__* hWnd);
+    // Enables or disables the child controls of hParent; the controls whose IDs are
+    // listed (-2 marks an unused slot) keep their state.
+    static void EnableChildWindow(HWND__* hParent, int bEnable, const int* pIDs, int nCount);
+#endif
+};
