@@ -95,7 +95,15 @@ private:
     // Takes bytes from the expansion's work allowance; false once it is used up.
     bool _Spend(std::size_t nBytes);
 
+    // The four pieces of the GAUDGE section, read with the type file.
+    struct SGaugePieces {
+        std::string top, unfilled, filled, bottom;
+    };
+    const SGaugePieces& _GaugePieces();
+    void _ForgetTypeFile();
+
     std::unique_ptr<CProfileText> m_pTypeFile;
+    std::unique_ptr<SGaugePieces> m_pGaugePieces;
     int m_nActive;
     int m_nGaugeDepth;
     std::size_t m_nWorkLeft;
