@@ -1,4 +1,5 @@
 // The function tokens {{<FUNCTION>ARGUMENT}}: gauges and the number formats.
+#include <algorithm>
 #include <cstdio>
 
 #include "AnsiText.h"
@@ -137,10 +138,14 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
     const std::string& filled = pieces.filled;
     const std::string& bottom = pieces.bottom;
 
-    // A percentage outside 0..100 still draws twenty cells: all empty or all filled.
-    int nFilled = ansi::ToInt(values[0]) / 5;
-    nFilled = nFilled < 0 ? 0 : nFilled > GAUGE_CELLS ? GAUGE_CELLS : nFilled;
-    const int nEmpty = GAUGE_CELLS - nFilled;
+    // Filled cells are the percentage divided by five, at most twenty; the empty
+    // cells make up the rest, so a slightly negative percentage draws one or two
+    // extra empty cells (-7 gives 21), as stored reports show. Percentages below
+    // -100 count as -100: a garbage value must not ask for millions of cells.
+    const int nPercent = std::max(ansi::ToInt(values[0]), -100);
+    const int nQuotient = std::min(nPercent / 5, GAUGE_CELLS);
+    const int nEmpty = GAUGE_CELLS - nQuotient;
+    const int nFilled = std::max(nQuotient, 0);
 
     const std::size_t gaugeSize = top.size() + bottom.size() + unfilled.size() * static_cast<std::size_t>(nEmpty) +
                                   filled.size() * static_cast<std::size_t>(nFilled);
