@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,4 +128,7 @@ protected:
     CEmbedWnd* m_pEmbedWnd;
     int m_nEmbedWndIndex;
     std::vector<std::string> m_arHandlerName;
+
+private:
+    static void _PostToTarget(std::unique_ptr<CRUVOParser> pCopy, UINT uMsg, WPARAM wParam);
 };

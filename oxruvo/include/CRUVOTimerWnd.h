@@ -47,4 +47,6 @@ protected:
 
     HWND m_hWnd;
     TIMER_SLOT m_arTimerSlot[TIMER_SLOT_COUNT];
+    // Set when a slot's timer went off and its run is queued.
+    bool m_arbFired[TIMER_SLOT_COUNT];
 };
