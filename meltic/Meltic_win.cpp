@@ -102,7 +102,7 @@ int main()
         // Without the whole request header there is nothing to read or answer.
         memory.ReleaseSharedMemory(args.strBlockName);
         DebugTrace("Shared Memory Error - %s", args.strBlockName.c_str());
-        return Fail(kExitCannotOpenBlock, "Can not open shared memory");
+        return Fail(kExitCannotOpenBlock, "Cannot Open Shared Memory");
     }
 
     {
