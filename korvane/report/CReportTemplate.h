@@ -30,16 +30,19 @@ class CProfileText;
 class CReportTemplate {
 public:
     // Object blocks nest at most this many levels below the top-level text.
-    static const int MAX_OBJECT_DEPTH = 6;
-    // Gauges whose pieces hold gauges nest at most this many levels.
-    static const int MAX_GAUGE_DEPTH = 6;
+    static constexpr int MAX_OBJECT_DEPTH = 6;
+    // A gauge's pieces may hold a gauge, whose pieces hold none: each level
+    // multiplies the work by the twenty cells.
+    static constexpr int MAX_GAUGE_DEPTH = 2;
     // Upper bound of the bytes one top-level expansion may produce and scan. A
     // template whose blocks multiply beyond it is cut there instead of exhausting
     // memory; a real report page stays far below it.
-    static const std::size_t MAX_EXPANSION_WORK = 64u * 1024u * 1024u;
+    // Every token evaluated counts as TOKEN_WORK bytes.
+    static constexpr std::size_t MAX_EXPANSION_WORK = 64u * 1024u * 1024u;
+    static constexpr std::size_t TOKEN_WORK = 64;
 
     // The value of EvaluateToken's modifier for a token without modifier.
-    static const char NO_MODIFIER = '\0';
+    static constexpr char NO_MODIFIER = '\0';
 
     // Units of FormatUnitSize.
     enum { UNIT_KB = 1, UNIT_MB = 2, UNIT_GB = 3 };
@@ -75,18 +78,17 @@ public:
     // Nesting counter of object-block expansions.
     int m_nDepth;
 
-protected:
-    // The nested expansion a gauge makes of its text: no parameter, m_nDepth untouched.
-    std::string _ExpandNested(const std::string& strText);
-    std::string _EvaluateObjectBlock(const std::string& strSection);
-    std::string _EvaluateFunction(const std::string& strToken);
-    std::string _BuildGauge(const std::string& strArgument);
-
 private:
     class CExpansionScope;
     friend class CExpansionScope;
 
+    // Expands with the parameter (an object block's instance) or, with null, without
+    // one; only a parameter counts and limits m_nDepth. A gauge's nested expansion is
+    // the one without parameter.
     std::string _ExpandText(const std::string& strText, const std::string* pParam);
+    std::string _EvaluateObjectBlock(const std::string& strSection);
+    std::string _EvaluateFunction(const std::string& strToken);
+    std::string _BuildGauge(const std::string& strArgument);
     // The parsed type file of the running top-level expansion (read once per
     // expansion), or a fresh read when no expansion runs.
     const CProfileText& _TypeFile();
