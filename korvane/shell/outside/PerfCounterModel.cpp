@@ -1,6 +1,6 @@
 #include "PerfCounterModel.h"
 
-#include <climits>
+#include <cstdint>
 #include <map>
 
 namespace perfmodel {
@@ -25,16 +25,16 @@ namespace {
 
 long Saturate(double value)
 {
-    if (value >= static_cast<double>(LONG_MAX))
-        return LONG_MAX;
-    if (value <= static_cast<double>(LONG_MIN))
-        return LONG_MIN;
+    if (value >= static_cast<double>(INT32_MAX))
+        return INT32_MAX;
+    if (value <= static_cast<double>(INT32_MIN))
+        return INT32_MIN;
     return static_cast<long>(value);
 }
 
 long SaturateUnsigned(uint64_t value)
 {
-    return value > static_cast<uint64_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(value);
+    return value > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(value);
 }
 
 // Counters only grow; a smaller second figure (a wrapped 32-bit counter, a reused

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 
 using namespace perfmodel;
 
@@ -57,7 +57,7 @@ TEST(PerfCounterModel, MissingSamplesAndHugeFiguresAreSafe)
     const CounterDef rate{"rate", CounterKind::Rate};
     const InstanceSample after = Instance(1, {5000000000ull});
     // A figure beyond the 32-bit range saturates instead of wrapping negative.
-    EXPECT_EQ(ComputeCounterValue(raw, 0, nullptr, &after, kSecond, kFormatLong), LONG_MAX);
+    EXPECT_EQ(ComputeCounterValue(raw, 0, nullptr, &after, kSecond, kFormatLong), INT32_MAX);
     // A process that appeared between the samples has no rate yet.
     EXPECT_EQ(ComputeCounterValue(rate, 0, nullptr, &after, kSecond, kFormatLong), 0);
     // One that ended has no value at all.
