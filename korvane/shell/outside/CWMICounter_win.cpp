@@ -12,7 +12,7 @@
 namespace {
 
 // Rate and percentage counters are measured over at least this interval.
-constexpr DWORD kSampleIntervalMs = 200;
+constexpr DWORD kSampleIntervalMs = 100;
 
 constexpr PDH_STATUS kMoreData = static_cast<PDH_STATUS>(PDH_MORE_DATA);
 
