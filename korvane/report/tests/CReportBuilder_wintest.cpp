@@ -189,9 +189,11 @@ TEST_F(ReportBuild, DateAndTimeKeysHaveTheirFormats)
     EXPECT_EQ(std::stoi(m[6]), std::stoi(m[2]));
     EXPECT_EQ(m[7], m[3]);
     EXPECT_EQ(m[8], m[4]);
-    EXPECT_EQ(m[11], m[6]);
-    EXPECT_EQ(m[13], m[4]);
-    EXPECT_EQ(m[14], m[5]);
+    EXPECT_EQ(m[9], m[5]);
+    EXPECT_EQ(m[10], m[6]);
+    EXPECT_EQ(m[11], m[7]);
+    EXPECT_EQ(m[12], m[4]);
+    EXPECT_EQ(m[13], m[5]);
 }
 
 TEST_F(ReportBuild, TitleIsStoredBeforeThePageIsExpanded)
