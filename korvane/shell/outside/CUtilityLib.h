@@ -69,9 +69,6 @@ public:
     static std::string ConvertCommaValue64(int64_t number);
     // A readable size; the exact forms are documented at the implementation.
     static std::string ConvertFileSize64ToString(int64_t size, int nFlag);
-    // Reversible, INI-safe protection of a secret (see CUtilityLib_Url32).
-    static std::string URL32Encoding(const std::string& plain);
-    static std::string URL32Decoding(const std::string& encoded);
 
     // ---- Files ----------------------------------------------------------------------
     // The whole file as bytes; empty when missing.
@@ -82,6 +79,13 @@ public:
     static uint64_t GetFileSizeEx(const std::string& path);
 
 #ifdef _WIN32
+    // ---- Secrets in profile files ------------------------------------------------
+    // Reversible, INI-safe protection of a secret such as the SMTP password:
+    // machine-scope data protection written as base-32 text. Empty stays empty;
+    // a text that does not decode gives the empty text.
+    static std::string URL32Encoding(const std::string& plain);
+    static std::string URL32Decoding(const std::string& encoded);
+
     // ---- System facts -------------------------------------------------------------
     static std::string GetComputerNameA();
     // The local IPv4 addresses as texts, appended to the list.
