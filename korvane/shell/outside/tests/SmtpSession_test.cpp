@@ -254,8 +254,9 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
         EXPECT_EQ(failure.nCode, c.nCode) << c.name;
         EXPECT_EQ(failure.strSubject, c.strSubject) << c.name;
         EXPECT_EQ(server.Verbs(), c.verbs) << c.name;
-        if (c.nCode >= 100)
+        if (c.nCode >= 100) {
             EXPECT_EQ(failure.strReply.substr(0, 3), std::to_string(c.nCode)) << c.name;
+        }
         EXPECT_TRUE(server.strData.empty() || c.nError == SMTP_ERROR_DATA) << c.name;
     }
 }
