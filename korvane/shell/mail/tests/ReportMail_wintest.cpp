@@ -6,6 +6,7 @@
 #include <map>
 
 #include "CUtilityLib.h"
+#include "MailHostResolver.h"
 #include "ReportMail.h"
 #include "TestSmtpServer_win.h"
 

@@ -1,3 +1,5 @@
+#include <winsock2.h>
+
 #include "TestSmtpServer_win.h"
 
 #include <wincrypt.h>
@@ -17,54 +19,32 @@ std::string ReadWholeFile(const std::string& windowsPath)
     return text.str();
 }
 
-// Starts a Linux program with stdin and stdout as pipes of ours.
-bool StartLinuxProgram(const std::string& commandLine, CHandle& stdinWrite, CHandle& stdoutRead)
+// Starts a Linux program. Under Wine it gets neither a usable process handle
+// nor our pipes, so answers come back through files and the lifetime link is a
+// TCP connection.
+bool StartLinuxProgram(const std::string& commandLine)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    CHandle stdinRead, stdoutWrite;
-    if (!CreatePipe(stdinRead.Put(), stdinWrite.Put(), &inherit, 0) ||
-        !CreatePipe(stdoutRead.Put(), stdoutWrite.Put(), &inherit, 0))
-        return false;
-    SetHandleInformation(stdinWrite.Get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(stdoutRead.Get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = stdinRead.Get();
-    startup.hStdOutput = stdoutWrite.Get();
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::string command = commandLine;
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
-    // A Linux program has no usable process handle under Wine; the pipes are the link.
     CHandle processHandle(process.hProcess), threadHandle(process.hThread);
     return true;
 }
 
-// Reads from the pipe until stopAt appears, the pipe ends, or the time is up.
-std::string ReadPipe(HANDLE pipe, DWORD timeoutMs, const char* stopAt)
+// The content of a file that another program writes whole, once it is there.
+std::string WaitForFile(const std::string& unixPath, DWORD timeoutMs)
 {
-    std::string text;
+    const std::string path = WindowsPathOf(unixPath);
     const DWORD start = GetTickCount();
-    for (;;) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
-            return text; // the writer has gone
-        if (available > 0) {
-            char buffer[4096];
-            DWORD read = 0;
-            if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr))
-                return text;
-            text.append(buffer, read);
-            if (stopAt && text.find(stopAt) != std::string::npos)
-                return text;
-            continue;
-        }
+    while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (GetTickCount() - start > timeoutMs)
-            return text;
-        Sleep(10);
+            return std::string();
+        Sleep(20);
     }
+    return ReadWholeFile(path);
 }
 
 std::string Quote(const std::string& argument)
@@ -98,14 +78,6 @@ std::string CertificateFolder()
     return std::string(MAIL_TEST_WORK) + "/certificates";
 }
 
-std::string RunPython(const std::string& arguments)
-{
-    CHandle input, output;
-    if (!StartLinuxProgram("/usr/bin/python3 " + arguments, input, output))
-        return std::string();
-    input.Reset();
-    return ReadPipe(output.Get(), 60000, nullptr);
-}
 
 bool TrustTestAuthority()
 {
@@ -136,26 +108,47 @@ CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(T
     std::string command = "/usr/bin/python3 " + Quote(std::string(MAIL_TEST_SCRIPTS) + "/smtp_test_server.py") +
                           " --mode " + options.strMode + " --certs " + Quote(CertificateFolder()) +
                           " --cert-name " + options.strCertName + " --out " + Quote(m_strOut) +
-                          " --port " + std::to_string(options.nPort);
+                          " --port " + std::to_string(options.nPort) + " --ready " + Quote(m_strOut + "/ready");
     if (!options.strAuth.empty())
         command += " --auth " + Quote(options.strAuth);
     if (options.bAuthWithoutTls)
         command += " --auth-without-tls";
     for (const std::string& address : options.reject)
         command += " --reject " + Quote(address);
-    CHandle output;
-    if (!StartLinuxProgram(command, m_input, output))
+    if (!StartLinuxProgram(command))
         return;
     // Certificates are made on first use; a fixed port may have to wait for a neighbour.
-    const std::string line = ReadPipe(output.Get(), 90000, "\n");
-    unsigned port = 0;
-    if (std::sscanf(line.c_str(), "READY %u", &port) == 1)
-        m_nPort = static_cast<unsigned short>(port);
+    const std::string line = WaitForFile(m_strOut + "/ready", 90000);
+    unsigned port = 0, controlPort = 0;
+    if (std::sscanf(line.c_str(), "%u %u", &port, &controlPort) != 2 || !ConnectLifeline(controlPort))
+        return;
+    m_nPort = static_cast<unsigned short>(port);
     if (options.strMode == "starttls" || options.strMode == "implicit")
         TrustTestAuthority();
 }
 
-CTestSmtpServer::~CTestSmtpServer() = default;
+bool CTestSmtpServer::ConnectLifeline(unsigned port)
+{
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return false;
+    m_bWinsock = true;
+    m_lifeline = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    return m_lifeline != INVALID_SOCKET &&
+           connect(m_lifeline, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+CTestSmtpServer::~CTestSmtpServer()
+{
+    if (m_lifeline != INVALID_SOCKET)
+        closesocket(m_lifeline);
+    if (m_bWinsock)
+        WSACleanup();
+}
 
 int CTestSmtpServer::MessageCount() const
 {
@@ -184,10 +177,11 @@ std::string CTestSmtpServer::CheckMessage(int n, const std::string& expectedJson
 {
     const std::string expectedPath = m_strOut + "/expected-" + std::to_string(n) + ".json";
     std::ofstream(WindowsPathOf(expectedPath), std::ios::binary) << expectedJson;
-    std::string result = RunPython(Quote(std::string(MAIL_TEST_SCRIPTS) + "/check_message.py") + " " +
-                                   Quote(m_strOut + "/msg-" + std::to_string(n) + ".eml") + " " +
-                                   Quote(expectedPath));
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r'))
-        result.pop_back();
-    return result;
+    const std::string resultPath = m_strOut + "/result-" + std::to_string(n) + "-" + std::to_string(GetTickCount());
+    if (!StartLinuxProgram("/usr/bin/python3 " + Quote(std::string(MAIL_TEST_SCRIPTS) + "/check_message.py") + " " +
+                           Quote(m_strOut + "/msg-" + std::to_string(n) + ".eml") + " " + Quote(expectedPath) + " " +
+                           Quote(resultPath)))
+        return "check_message.py did not start";
+    const std::string result = WaitForFile(resultPath, 60000);
+    return result.empty() ? "check_message.py gave no result" : result;
 }

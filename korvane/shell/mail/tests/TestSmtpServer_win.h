@@ -1,9 +1,10 @@
 // A real SMTP server for the mail tests: smtp_test_server.py under the
-// system's Python, started from inside Wine. Wine starts Linux programs through
-// CreateProcess; the server's standard input is a pipe that only this object
-// holds, so the server ends when the object (or the whole test) goes away.
+// system's Python, started from inside Wine (CreateProcess runs Linux programs).
+// The object holds a TCP connection to the server's control port; the server
+// ends when it closes, when the object or the whole test goes away.
 #pragma once
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <string>
@@ -44,10 +45,6 @@ std::string WindowsPathOf(const std::string& unixPath);
 std::string TestWorkFolder();      // a fresh folder per call (unix path)
 std::string CertificateFolder();   // shared by every server of the build (unix path)
 
-// Runs /usr/bin/python3 with the arguments and returns what it printed, once it
-// has ended (its output pipe closes); empty after 60 s without an end.
-std::string RunPython(const std::string& arguments);
-
 // Trusts the test certificate authority in this Wine prefix (once per process).
 bool TrustTestAuthority();
 
@@ -58,6 +55,8 @@ class CTestSmtpServer {
 public:
     explicit CTestSmtpServer(const STestServerOptions& options = STestServerOptions());
     ~CTestSmtpServer();
+    CTestSmtpServer(const CTestSmtpServer&) = delete;
+    CTestSmtpServer& operator=(const CTestSmtpServer&) = delete;
 
     bool IsRunning() const { return m_nPort != 0; }
     unsigned short Port() const { return m_nPort; }
@@ -74,7 +73,10 @@ public:
     std::string CheckMessage(int n, const std::string& expectedJson) const;
 
 private:
-    CHandle m_input;  // the server's standard input; closing it ends the server
+    bool ConnectLifeline(unsigned port);
+
+    SOCKET m_lifeline = INVALID_SOCKET;
+    bool m_bWinsock = false;
     unsigned short m_nPort = 0;
     std::string m_strOut;
 };

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A real SMTP server for the mail tests (aiosmtpd), started by a test program.
 
-It prints "READY <port>" on standard output once it listens, and ends when its
-standard input reaches end of file, that is when the test that started it ends,
-however it ends. Each accepted message is saved as msg-<n>.eml with its envelope
+It writes "<smtp port> <control port>" to --ready (a file that appears whole)
+once it listens. The test then connects to the control port and keeps that
+connection: the server ends when it closes, that is when the test ends, however
+it ends (or when nobody connects within 60 s). Each accepted message is saved as msg-<n>.eml with its envelope
 in msg-<n>.json; the commands that matter for the tests are appended to
 commands.log. TLS certificates come from a throwaway authority made with openssl
 in --certs on first use (ca.der is what the test installs as a trusted root).
@@ -137,6 +138,7 @@ def main():
     parser.add_argument("--reject", action="append", default=[])
     parser.add_argument("--out", required=True)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--ready", required=True, help="file that receives the ports once the server listens")
     args = parser.parse_args()
 
     loop = asyncio.new_event_loop()
@@ -174,15 +176,24 @@ def main():
             lambda: smtp_class(recorder, **kwargs), sock=sock,
             ssl=context if args.mode == "implicit" else None))
 
-    def wait_for_end_of_input():
+    control = bind(0, 0)
+
+    def watch_the_test():
         try:
-            while sys.stdin.buffer.read(4096):
+            control.settimeout(60)
+            link, _ = control.accept()
+            link.settimeout(None)
+            while link.recv(4096):
                 pass
+        except OSError:
+            pass
         finally:
             loop.call_soon_threadsafe(loop.stop)
-    threading.Thread(target=wait_for_end_of_input, daemon=True).start()
+    threading.Thread(target=watch_the_test, daemon=True).start()
 
-    print("READY %d" % sock.getsockname()[1], flush=True)
+    with open(args.ready + ".tmp", "w") as f:
+        f.write("%d %d\n" % (sock.getsockname()[1], control.getsockname()[1]))
+    os.replace(args.ready + ".tmp", args.ready)
     try:
         loop.run_forever()
     finally:
