@@ -137,7 +137,7 @@ TEST_F(ReportMailTest, SplitsRecipientsAndBuildsSubjectAndBody)
         << direct.Envelope(1);
     EXPECT_EQ(direct.CheckMessage(1, "{\"subject\": \"[광고] 일일 보고서\", \"to\": [\"a@example.com\", "
                                      "\"b@example.com\", \"c@example.com\"], \"content_type\": \"text/html\", "
-                                     "\"charset\": \"euc-kr\", \"body\": \"<html><body>한글 보고서</body></html>\\n\"}"),
+                                     "\"charset\": \"euc-kr\", \"body\": \"<html><body>한글 보고서</body></html>\"}"),
               "OK");
 }
 
@@ -147,7 +147,7 @@ TEST_F(ReportMailTest, AMissingReportPageSendsAnEmptyBody)
     ASSERT_TRUE(direct.IsRunning());
     DeleteFileA(m_strPage.c_str());
     ASSERT_EQ(Send("ops@example.com", direct).nResult, 1);
-    EXPECT_EQ(direct.CheckMessage(1, "{\"subject\": \"Daily\", \"body\": \"\\n\"}"), "OK");
+    EXPECT_EQ(direct.CheckMessage(1, "{\"subject\": \"Daily\", \"body\": \"\"}"), "OK");
 }
 
 TEST_F(ReportMailTest, FailuresReachTheCallerAsText)

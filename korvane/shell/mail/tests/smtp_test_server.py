@@ -19,9 +19,13 @@ import ssl
 import subprocess
 import sys
 import threading
+import warnings
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+# aiosmtpd notes its own deprecations on every session; they are not ours.
+warnings.simplefilter("ignore", DeprecationWarning)
 
 
 def run(*args):
@@ -159,7 +163,7 @@ def main():
         user, _, password = args.auth.partition(":")
         ok = data.login.decode("latin-1") == user and data.password.decode("latin-1") == password
         recorder.log("AUTH-RESULT %s" % ("ok" if ok else "refused"))
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=data if ok else None)
 
     sock = bind(args.port, 60)
     if args.mode == "silent":
