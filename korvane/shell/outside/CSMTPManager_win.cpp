@@ -189,6 +189,10 @@ bool CSMTPManager::CheckAddresses()
     }
     // Addresses go into commands and headers unchanged: anything that could
     // break a line or a header is refused before a connection is made.
+    if (m_message.from.strAddress.empty()) {
+        m_lastFailure.Set(SMTP_ERROR_NO_SENDER, 0);
+        return false;
+    }
     if (!mailtext::IsUsableMailAddress(m_message.from.strAddress)) {
         m_lastFailure.Set(SMTP_ERROR_BAD_ADDRESS, 0, m_message.from.strAddress);
         return false;

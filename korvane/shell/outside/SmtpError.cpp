@@ -28,6 +28,7 @@ const char* WhatFailed(int error)
     case SMTP_ERROR_DATA: return "메일 서버가 메일 내용을 거부했습니다.";
     case SMTP_ERROR_CONNECTION: return "메일 서버{}와의 연결에 문제가 생겼습니다.";
     case SMTP_ERROR_SYSTEM: return "메일을 보낼 준비를 하지 못했습니다.";
+    case SMTP_ERROR_NO_SENDER: return "보내는 사람의 메일 주소가 없습니다.";
     default: return "메일을 보내지 못했습니다.";
     }
 }

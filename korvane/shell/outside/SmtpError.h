@@ -24,6 +24,7 @@ enum ESmtpError {
     SMTP_ERROR_DATA = 15,          // the message was refused
     SMTP_ERROR_CONNECTION = 16,    // the connection broke, timed out or carried garbage
     SMTP_ERROR_SYSTEM = 17,        // the system could not set up the delivery
+    SMTP_ERROR_NO_SENDER = 18,     // no sender address was given
 };
 
 // Codes that go with a step (GetLastErrorCode): 100..599 is the server's reply

@@ -159,8 +159,7 @@ private:
     {
         SSmtpReply reply;
         if (SendLine("QUIT")) {
-            SSmtpFailure ignored;
-            SSmtpFailure saved = m_failure;
+            const SSmtpFailure saved = m_failure;
             ReadReply(reply, SMTP_ERROR_CONNECTION);
             m_failure = saved;
         }

@@ -168,17 +168,31 @@ TEST_F(ReportMailTest, FailuresReachTheCallerAsText)
     ASSERT_EQ(nobody.errors.size(), 1u);
     EXPECT_EQ(nobody.errors[0], Ansi("받는 사람이 없어 메일을 보내지 않았습니다."));
 
-    // Login settings whose password no longer decodes: the login fails, clearly.
+    // A configured server but no sender address.
     Set("UseSMTP", "1");
-    Set("UserEMail", "reporter@example.net");
     Set("Server", "127.0.0.1");
     Set("Port", std::to_string(direct.Port()));
+    SMailRun anonymous = Send("ops@example.com", direct);
+    EXPECT_EQ(anonymous.nResult, 0);
+    ASSERT_EQ(anonymous.errors.size(), 1u);
+    EXPECT_EQ(anonymous.errors[0], Ansi("보내는 사람의 메일 주소가 없습니다."));
+
+    // A stored password that no longer decodes is the empty one: the login is refused.
+    STestServerOptions secure;
+    secure.strMode = "starttls";
+    secure.strAuth = "reporter:secret";
+    CTestSmtpServer configured(secure);
+    ASSERT_TRUE(configured.IsRunning());
+    Set("UserEMail", "reporter@example.net");
+    Set("Server", "localhost");
+    Set("Port", std::to_string(configured.Port()));
     Set("ID", "reporter");
     Set("PW", "NOT-BASE32!");
     SMailRun unreadable = Send("ops@example.com", direct);
     EXPECT_EQ(unreadable.nResult, 0);
     ASSERT_EQ(unreadable.errors.size(), 1u);
-    EXPECT_EQ(direct.MessageCount(), 0);
+    EXPECT_NE(unreadable.errors[0].find(Ansi("로그인을 거부했습니다")), std::string::npos) << unreadable.errors[0];
+    EXPECT_EQ(direct.MessageCount() + configured.MessageCount(), 0);
 }
 
 TEST_F(ReportMailTest, WithoutAConnectionNothingIsSentOrReported)

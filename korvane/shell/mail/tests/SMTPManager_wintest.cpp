@@ -247,7 +247,8 @@ TEST(SMTPManager, RefusesAddressesBeforeConnecting)
     };
     const Case cases[] = {
         {"ops@example.com", {}, SMTP_ERROR_NO_RECIPIENT},
-        {"", {"first@example.com"}, SMTP_ERROR_BAD_ADDRESS},
+        {"", {"first@example.com"}, SMTP_ERROR_NO_SENDER},
+        {"ops@example.com>", {"first@example.com"}, SMTP_ERROR_BAD_ADDRESS},
         {"ops@example.com", {"first@example.com", "x@example.com>\r\nRCPT TO:<y@example.com"}, SMTP_ERROR_BAD_ADDRESS},
         {"ops@example.com", {"no-domain"}, SMTP_ERROR_BAD_ADDRESS},
     };

@@ -13,19 +13,19 @@ import argparse
 import asyncio
 import fcntl
 import json
+import logging
 import os
 import socket
 import ssl
 import subprocess
 import sys
 import threading
-import warnings
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
-# aiosmtpd notes its own deprecations on every session; they are not ours.
-warnings.simplefilter("ignore", DeprecationWarning)
+# aiosmtpd logs notes about its own deprecated fields on every login; not ours.
+logging.getLogger("mail.log").setLevel(logging.ERROR)
 
 
 def run(*args):
