@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "CUtilityLib.h"
-#include "FileAccess.h"
 #include "ScheduleSettings.h"
 #include "TempFolder.h"
 
@@ -53,7 +52,7 @@ TEST(ScheduleSettings, StoredValuesSelectEntries)
     for (const Case& c : cases) {
         TempFolder folder;
         const std::string path = folder.File("Config.ini");
-        ASSERT_TRUE(fileio::ReplaceFile(path, c.ini));
+        ASSERT_TRUE(CUtilityLib::SaveFileData(c.ini, path, 0));
         const CScheduleSettings settings = CScheduleSettings::Load(path);
         EXPECT_EQ(CScheduleSettings::HourEntries().at(settings.HourIndex()), c.hour) << c.ini;
         EXPECT_EQ(CScheduleSettings::MinuteEntries().at(settings.MinuteIndex()), c.minute) << c.ini;
@@ -77,12 +76,12 @@ TEST(ScheduleSettings, SavingWritesFourKeysInOrderAndKeepsTheRecipientText)
     TempFolder folder;
     const std::string path = folder.File("Config.ini");
     // Other sections and keys of the file survive.
-    ASSERT_TRUE(fileio::ReplaceFile(path, "[SMTP]\nServer=mail.example.com\n"));
+    ASSERT_TRUE(CUtilityLib::SaveFileData("[SMTP]\nServer=mail.example.com\n", path, 0));
     const std::string recipients = " a@example.com, \xB1\xE8@example.com ";  // untrimmed, with Korean
     CScheduleSettings::Save(path, "9", "30", 120, recipients);
 
     std::string text;
-    ASSERT_TRUE(fileio::ReadWholeFile(path, text));
+    text = CUtilityLib::LoadFileData(path);
     const size_t hour = text.find("BeginHour=9");
     const size_t minute = text.find("BeginMinute=30");
     const size_t repeat = text.find("Repeat=120");

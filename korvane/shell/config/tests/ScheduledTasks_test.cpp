@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "CScheduledTasks.h"
-#include "FileAccess.h"
+#include "CUtilityLib.h"
 #include "TempFolder.h"
 
 namespace {
@@ -25,7 +25,7 @@ struct FakeSchtasks {
                 return 0;
             exitCode = line.find("/create") != std::string::npos ? createExitCode : 0;
             if (outputFile)
-                fileio::ReplaceFile(outputFile, listing);
+                CUtilityLib::SaveFileData(listing, outputFile, 0);
             return 1;
         };
     }
@@ -91,7 +91,7 @@ TEST(ScheduledTasks, DetectionReadsAndDeletesTheListing)
     EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 0);
 
     // A listing left from an earlier run does not answer when schtasks cannot start.
-    ASSERT_TRUE(fileio::ReplaceFile(listingPath, "\\KorvaneRepeat\n"));
+    ASSERT_TRUE(CUtilityLib::SaveFileData("\\KorvaneRepeat\n", listingPath, 0));
     fake.bStarts = false;
     EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 0);
     EXPECT_FALSE(std::filesystem::exists(listingPath));

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "FileAccess.h"
+#include "CUtilityLib.h"
 #include "TempFolder.h"
 #include "VersionFile.h"
 
@@ -22,8 +22,9 @@ TEST(VersionFile, ReadsTheVersionOrNA)
     for (const Case& c : cases) {
         TempFolder folder;
         const std::string path = folder.File("Version.cfg");
-        if (c.content)
-            ASSERT_TRUE(fileio::ReplaceFile(path, c.content));
+        if (c.content) {
+            ASSERT_TRUE(CUtilityLib::SaveFileData(c.content, path, 0));
+        }
         EXPECT_EQ(CVersionFile::Read(path), c.expected) << (c.content ? c.content : "(none)");
     }
 }
@@ -32,7 +33,7 @@ TEST(VersionFile, LongVersionIsCutToTheField)
 {
     TempFolder folder;
     const std::string path = folder.File("Version.cfg");
-    ASSERT_TRUE(fileio::ReplaceFile(path, "[Application]\nVersion=" + std::string(400, '7') + "\n"));
+    ASSERT_TRUE(CUtilityLib::SaveFileData("[Application]\nVersion=" + std::string(400, '7') + "\n", path, 0));
     EXPECT_EQ(CVersionFile::Read(path), std::string(259, '7'));
 }
 #endif
