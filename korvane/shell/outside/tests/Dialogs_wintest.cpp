@@ -194,13 +194,19 @@ TEST(DialogBase, NestedDialogEndsFirstAndGivesTheOuterItsLoopBack)
     const DialogTemplate t = StandardTemplate();
     ScriptedDialog outer(t.Get());
     INT_PTR innerResult = 0;
-    bool outerEnabledInside = true;
+    bool outerEnabledInside = false;  // after the inner dialog has ended
+    bool outerDisabledInside = false;
     outer.onInit = [&](ScriptedDialog& d) { PostMessageW(d.Hwnd(), WM_COMMAND, MAKEWPARAM(kCustom, BN_CLICKED), 0); };
-    outer.onCommand = [&](ScriptedDialog& d, WORD) {
-        ScriptedDialog inner(t.Get(), d.Hwnd());
-        inner.onInit = [&](ScriptedDialog& i) {
-            outerEnabledInside = false;
-            PostMessageW(i.Hwnd(), WM_APP, 4, 0);
+    outer.onCommand = [&](ScriptedDialog& d, WORD id) {
+        if (id != kCustom)
+            return false;  // the edit's focus notifications
+        // No parent given: the active window, the outer dialog, becomes the owner.
+        ScriptedDialog inner(t.Get());
+        inner.onInit = [&](ScriptedDialog& i) { PostMessageW(i.Hwnd(), WM_APP, 4, 0); };
+        inner.preTranslate = [&](MSG* msg) {
+            if (msg->message == WM_APP)
+                outerDisabledInside = !IsWindowEnabled(d.Hwnd()) && GetWindow(msg->hwnd, GW_OWNER) == d.Hwnd();
+            return false;
         };
         innerResult = inner.DoModal();
         outerEnabledInside = IsWindowEnabled(d.Hwnd()) != FALSE;
@@ -209,6 +215,7 @@ TEST(DialogBase, NestedDialogEndsFirstAndGivesTheOuterItsLoopBack)
     };
     EXPECT_EQ(outer.DoModal(), 6);
     EXPECT_EQ(innerResult, 4);
+    EXPECT_TRUE(outerDisabledInside);
     EXPECT_TRUE(outerEnabledInside);
 }
 
