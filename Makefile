@@ -32,7 +32,7 @@ test-win32: build-win32
 run: build-win32
 	tools/run-korvane
 
-bench: build
+bench: build-win32
 	tools/run-benchmarks
 
 clean:
