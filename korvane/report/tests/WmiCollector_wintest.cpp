@@ -59,10 +59,18 @@ TEST(CollectWmiClass, OperatingSystemGivesInstanceFirstInstanceAndListKeys)
 
 TEST(CollectWmiClass, ProcessesFormAnObjectListOfUniqueNames)
 {
+    // A process that is starting or ending while WMI lists it may come without a
+    // name; such a snapshot is taken again, since the unnamed instance would stand
+    // in for the first one.
     CInfoTable table;
-    CollectWmiClass(table, "root\\cimv2", "Win32_Process", kMeltic);
-
-    const std::vector<std::string> list = ObjectList(table, "Win32_Process");
+    std::vector<std::string> list;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        table.ClearInfo();
+        CollectWmiClass(table, "root\\cimv2", "Win32_Process", kMeltic);
+        list = ObjectList(table, "Win32_Process");
+        if (std::find(list.begin(), list.end(), std::string()) == list.end())
+            break;
+    }
     ASSERT_GE(list.size(), 3u);
     EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size());
     EXPECT_NE(std::find(list.begin(), list.end(), "Meltic.exe"), list.end()) << "Meltic sees itself";
