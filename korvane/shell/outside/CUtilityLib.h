@@ -107,10 +107,14 @@ public:
     static void CloseSharedMemory(const std::string& name);
 
     // ---- Windows ----------------------------------------------------------------------
-    // The top-level window that owns the given window.
+    // The top-level window at the root of the window's parent and owner chain (the
+    // window itself when it has neither); null for null or a window that is gone.
     static HWND__* GetTopWindow(HWND__* hWnd);
-    // Enables or disables the child controls of hParent; the controls whose IDs are
-    // listed (-2 marks an unused slot) keep their state.
-    static void EnableChildWindow(HWND__* hParent, int bEnable, const int* pIDs, int nCount);
+    // Enables (bEnable) or disables every direct child window of hParent except the
+    // ones whose control IDs fill the twelve ID slots; those keep their state. -2
+    // marks an unused slot. Returns the number of children changed.
+    static int EnableChildWindow(HWND__* hParent, int bEnable, int nID1 = -2, int nID2 = -2, int nID3 = -2,
+                                 int nID4 = -2, int nID5 = -2, int nID6 = -2, int nID7 = -2, int nID8 = -2,
+                                 int nID9 = -2, int nID10 = -2, int nID11 = -2, int nID12 = -2);
 #endif
 };

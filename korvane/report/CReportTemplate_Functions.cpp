@@ -1,0 +1,188 @@
+// The function tokens {{<FUNCTION>ARGUMENT}}: gauges and the number formats.
+#include <cstdio>
+
+#include "AnsiText.h"
+#include "CReportTemplate.h"
+#include "CUtilityLib.h"
+#include "ProfileText.h"
+
+namespace {
+
+enum class Format { Comma, Size, KSize, MSize, GSize, Temperature };
+
+struct FunctionInfo {
+    const char* name;
+    Format format;
+    bool bKilobytes;  // the value counts kilobytes, not bytes
+};
+
+const FunctionInfo kFunctions[] = {
+    {"COMMA", Format::Comma, false},       {"SIZE", Format::Size, false},
+    {"KSIZE", Format::KSize, false},       {"MSIZE", Format::MSize, false},
+    {"GSIZE", Format::GSize, false},       {"COMMA.KB", Format::Comma, true},
+    {"SIZE.KB", Format::Size, true},       {"KSIZE.KB", Format::KSize, true},
+    {"MSIZE.KB", Format::MSize, true},     {"GSIZE.KB", Format::GSize, true},
+    {"TEMPERATURE", Format::Temperature, false},
+};
+
+const int GAUGE_CELLS = 20;
+
+// Degrees Celsius from tenths of kelvin; the tenths are dropped first.
+std::string FormatTemperature(const std::string& value)
+{
+    const int kelvin = ansi::ToInt(value) / 10;
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%.1f", kelvin - 273.15);
+    return buffer;
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& marker, const std::string& value)
+{
+    std::size_t found = text.find(marker);
+    if (found == std::string::npos)
+        return text;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (; found != std::string::npos; found = text.find(marker, pos)) {
+        out.append(text, pos, found - pos);
+        out += value;
+        pos = found + marker.size();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+}  // namespace
+
+std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
+{
+    const std::size_t gt = strToken.find('>');
+    if (gt == std::string::npos)
+        return std::string();
+    const std::string_view name(strToken.data(), gt);
+    const std::string argument = strToken.substr(gt + 1);
+    if (ansi::EqualsNoCase(name, "GAUDGE"))
+        return _BuildGauge(argument);
+
+    const std::string* pValue = m_pTable ? m_pTable->Find(argument) : nullptr;
+    if (!pValue)
+        return std::string();
+    for (const FunctionInfo& function : kFunctions) {
+        if (!ansi::EqualsNoCase(name, function.name))
+            continue;
+        if (function.format == Format::Temperature)
+            return FormatTemperature(*pValue);
+        uint64_t number = CUtilityLib::ToDWORD64(*pValue);
+        if (function.bKilobytes)
+            number *= 1024u;  // unsigned: keeps the low 64 bits
+        const int64_t signedNumber = static_cast<int64_t>(number);
+        switch (function.format) {
+        case Format::Comma:
+            return CUtilityLib::ConvertCommaValue64(signedNumber);
+        case Format::Size:
+            return CUtilityLib::ConvertFileSize64ToString(signedNumber, 1);
+        case Format::KSize:
+            return FormatUnitSize(signedNumber, UNIT_KB, true);
+        case Format::MSize:
+            return FormatUnitSize(signedNumber, UNIT_MB, true);
+        case Format::GSize:
+            return FormatUnitSize(signedNumber, UNIT_GB, true);
+        case Format::Temperature:
+            break;
+        }
+    }
+    return std::string();
+}
+
+// A twenty-cell gauge: the "TOP" piece, the empty cells, the filled cells and the
+// "Bottom" piece of the GAUDGE section, markers #<i># replaced by the values of
+// the argument's items, then expanded once more.
+std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
+{
+    if (!m_pTable)
+        return std::string();
+    std::vector<std::string> items;
+    CUtilityLib::SplitStringByToken(strArgument, ",", items, 0, 0);
+    if (items.empty() || !m_pTable->Find(items[0]))
+        return std::string();
+    // Pieces that hold gauges of their own would otherwise nest without end.
+    if (m_nGaugeDepth >= MAX_GAUGE_DEPTH)
+        return std::string();
+
+    std::vector<std::string> values(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string* pValue = m_pTable->Find(items[i]);
+        values[i] = pValue ? *pValue : items[i];
+    }
+
+    std::string top, unfilled, filled, bottom;
+    const CProfileText& typeFile = _TypeFile();
+    typeFile.FindValue("GAUDGE", "TOP", top);
+    typeFile.FindValue("GAUDGE", "UNFILLED", unfilled);
+    typeFile.FindValue("GAUDGE", "FILLED", filled);
+    typeFile.FindValue("GAUDGE", "Bottom", bottom);
+
+    // A percentage outside 0..100 still draws twenty cells: all empty or all filled.
+    int nFilled = ansi::ToInt(values[0]) / 5;
+    nFilled = nFilled < 0 ? 0 : nFilled > GAUGE_CELLS ? GAUGE_CELLS : nFilled;
+    const int nEmpty = GAUGE_CELLS - nFilled;
+
+    const std::size_t gaugeSize = top.size() + bottom.size() + unfilled.size() * static_cast<std::size_t>(nEmpty) +
+                                  filled.size() * static_cast<std::size_t>(nFilled);
+    if (!_Spend(gaugeSize))
+        return std::string();
+    std::string gauge;
+    gauge.reserve(gaugeSize);
+    gauge += top;
+    for (int i = 0; i < nEmpty; ++i)
+        gauge += unfilled;
+    for (int i = 0; i < nFilled; ++i)
+        gauge += filled;
+    gauge += bottom;
+
+    // In item order, so that a marker which an earlier value brings in is replaced too.
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (gauge.find('#') == std::string::npos || !_Spend(gauge.size()))
+            break;
+        gauge = ReplaceAll(gauge, "#" + std::to_string(i) + "#", values[i]);
+    }
+    if (m_bWorkExhausted)
+        return std::string();
+
+    ++m_nGaugeDepth;
+    std::string result = _ExpandText(gauge, nullptr);
+    --m_nGaugeDepth;
+    return result;
+}
+
+std::string CReportTemplate::FormatUnitSize(int64_t nNumber, int nUnit, bool bSpaced)
+{
+    double divisor = 1024.0;
+    const char* unitName = "KB";
+    if (nUnit == UNIT_MB) {
+        divisor = 1048576.0;
+        unitName = "MB";
+    } else if (nUnit == UNIT_GB) {
+        divisor = 1073741824.0;
+        unitName = "GB";
+    }
+    // |nNumber| / 1024 always fits into 64 bits, so the conversion is defined; the
+    // display keeps only the quotient's low 32 bits.
+    const int64_t quotient = static_cast<int64_t>(static_cast<double>(nNumber) / divisor);
+    const uint32_t shown = static_cast<uint32_t>(static_cast<uint64_t>(quotient));
+
+    const std::string digits = std::to_string(shown);
+    std::string text;
+    text.reserve(digits.size() + 8);
+    const std::size_t lead = (digits.size() - 1) % 3 + 1;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i >= lead && (i - lead) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    if (bSpaced)
+        text += ' ';
+    text += unitName;
+    return text;
+}

@@ -1,0 +1,6 @@
+#include "CLanguage.h"
+
+std::string CLanguage::TXT(const std::string& text)
+{
+    return text;
+}
