@@ -1,5 +1,5 @@
 #include "CBrowserHost.h"
-#include "AnsiText.h"
+#include "WideText.h"
 #include <exdisp.h>
 #include <ole2.h>
 

@@ -4,7 +4,7 @@
 #include <winsock2.h>
 #include <commctrl.h>
 
-#include "AnsiText.h"
+#include "WideText.h"
 #include "CAPPCommonServiceWnd.h"
 #include "CBrowserHost.h"
 #include "CKorvaneDlg.h"

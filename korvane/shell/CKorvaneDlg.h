@@ -24,7 +24,7 @@ public:
     BOOL OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
-    BOOL PreTranslateMessage(MSG* pMsg);
+    bool PreTranslateMessage(MSG* pMsg) override;
     int OnExecute(CRUVOParser* pParser) override;
 
     // Settings of the schedule and the recipients (program-folder Config.ini).
@@ -53,8 +53,9 @@ public:
     std::string GetTaskToolFolder() const;
 
 protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    INT_PTR WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    bool OnCommand(WORD nID, WORD nCode, HWND hControl) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnDestroy() override;
 
 private:
     void InitControls();
@@ -72,9 +73,6 @@ private:
     std::string SelectedComboText(int id) const;
     int RunTaskTool(const std::string& commandLine, const char* outputFile = nullptr);
     int IsTaskRegistered(const char* taskName);
-    void InstallMessageFilter();
-    void RemoveMessageFilter();
-    static LRESULT CALLBACK MessageFilter(int code, WPARAM wParam, LPARAM lParam);
 
 public:
     HICON m_hIcon = nullptr;
@@ -91,6 +89,4 @@ private:
     CHTMLStatic m_hint;
     std::shared_ptr<CReportBuilder> m_reportBuilder;
     std::shared_ptr<CDialogLink> m_link;
-    HHOOK m_hFilter = nullptr;
-    static CKorvaneDlg* s_pFilterOwner;
 };

@@ -4,7 +4,7 @@
 #include <wininet.h>
 #include <cstdio>
 
-#include "AnsiText.h"
+#include "WideText.h"
 #include "CAPPCommonServiceWnd.h"
 #include "CKorvaneApp.h"
 #include "CReportBuilder.h"

@@ -4,7 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "AnsiText.h"
+#include "WideText.h"
 #include "CAPPCommonServiceWnd.h"
 #include "CKorvaneApp.h"
 #include "CMailServerDlg.h"
@@ -32,8 +32,6 @@ void FillCombo(HWND combo, const std::vector<std::string>& entries)
 }
 }  // namespace
 
-CKorvaneDlg* CKorvaneDlg::s_pFilterOwner = nullptr;
-
 CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hParent)
 {
     HINSTANCE hInstance = AfxGetApp()->m_hInstance;
@@ -48,7 +46,6 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
 CKorvaneDlg::~CKorvaneDlg()
 {
     if (m_link) m_link->Close();
-    RemoveMessageFilter();
 }
 
 BOOL CKorvaneDlg::OnInitDialog()
@@ -61,12 +58,11 @@ BOOL CKorvaneDlg::OnInitDialog()
 
     InitResizeRules();
     InitControls();
-    m_browser.Attach(GetDlgItem(m_hWnd, IDC_BROWSER));
-    InstallMessageFilter();
+    m_browser.Attach(::GetDlgItem(m_hWnd, IDC_BROWSER));
 
     CAPPCommonServiceWnd& service = CommonService();
     if (!service.GetSafeHwnd()) {
-        service.Create(CUtilityLib::GetTopWindow(m_hWnd));
+        service.Create(nullptr, nullptr, WS_CHILD, RECT{}, CUtilityLib::GetTopWindow(m_hWnd), UINT(-1));
         service.SetAppIcon(AfxGetApp()->m_hInstance, IDR_MAINFRAME);
     }
 
@@ -74,8 +70,8 @@ BOOL CKorvaneDlg::OnInitDialog()
     LoadSettings();
     EnableApply(false);
 
-    CheckDlgButton(m_hWnd, IDC_STARTUP_CHECK, IsStartupTaskRegistered() ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(m_hWnd, IDC_REPEAT_CHECK, IsRepeatTaskRegistered() ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_STARTUP_CHECK, IsStartupTaskRegistered() ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_REPEAT_CHECK, IsRepeatTaskRegistered() ? BST_CHECKED : BST_UNCHECKED);
     EnableScheduleControls(IsChecked(IDC_REPEAT_CHECK));
 
     RECT rc;
@@ -88,15 +84,14 @@ BOOL CKorvaneDlg::OnInitDialog()
     m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
     m_reportBuilder = std::make_shared<CReportBuilder>(m_strFramePath, m_strTypePath, m_strMelticPath);
     m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
-                                           GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
+                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
 
     if (!m_bStartupMode) {
         service.ShowVersionAlarm(m_hWnd);
         service.ShowNoticeDialog(m_hWnd, nullptr, 74, 0);
     } else {
         m_dwStartTick = GetTickCount();
-        static const int kKeepEnabled[12] = {IDCANCEL, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
-        CUtilityLib::EnableChildWindow(m_hWnd, FALSE, kKeepEnabled, 12);
+        CUtilityLib::EnableChildWindow(m_hWnd, FALSE, IDCANCEL);
     }
     ArmInitialCommands();
     return TRUE;
@@ -120,9 +115,9 @@ void CKorvaneDlg::InitResizeRules()
 
 void CKorvaneDlg::InitControls()
 {
-    FillCombo(GetDlgItem(m_hWnd, IDC_HOUR_COMBO), korvane::HourEntries());
-    FillCombo(GetDlgItem(m_hWnd, IDC_MINUTE_COMBO), korvane::MinuteEntries());
-    HWND interval = GetDlgItem(m_hWnd, IDC_INTERVAL_COMBO);
+    FillCombo(::GetDlgItem(m_hWnd, IDC_HOUR_COMBO), korvane::HourEntries());
+    FillCombo(::GetDlgItem(m_hWnd, IDC_MINUTE_COMBO), korvane::MinuteEntries());
+    HWND interval = ::GetDlgItem(m_hWnd, IDC_INTERVAL_COMBO);
     for (const auto& e : korvane::IntervalEntries()) {
         LRESULT i = SendMessageW(interval, CB_ADDSTRING, 0, LPARAM(e.text));
         SendMessageW(interval, CB_SETITEMDATA, WPARAM(i), LPARAM(e.minutes));
@@ -137,8 +132,8 @@ void CKorvaneDlg::ReadVersion()
     ::GetPrivateProfileStringA("Application", "Version", "N/A", version, sizeof version, file.c_str());
     m_strVersion = version;
     char title[512] = {};
-    GetWindowTextA(m_hWnd, title, sizeof title);
-    SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
+    ::GetWindowTextA(m_hWnd, title, sizeof title);
+    ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
 }
 
 void CKorvaneDlg::ArmInitialCommands()
@@ -159,7 +154,7 @@ void CKorvaneDlg::LoadSettings()
     SendDlgItemMessageA(m_hWnd, IDC_MINUTE_COMBO, CB_SETCURSEL,
                         WPARAM(korvane::SelectByText(korvane::MinuteEntries(), minute)), 0);
     SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_SETCURSEL, WPARAM(korvane::SelectInterval(repeat)), 0);
-    SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT,
+    ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT,
                     CUtilityLib::GetPrivateProfileStringA(kConfigSection, "MailList", m_strConfigPath).c_str());
 }
 
@@ -195,7 +190,7 @@ int CKorvaneDlg::ApplySettings()
 
 void CKorvaneDlg::EnableScheduleControls(BOOL bEnable)
 {
-    for (int id : {IDC_HOUR_COMBO, IDC_MINUTE_COMBO, IDC_INTERVAL_COMBO}) EnableWindow(GetDlgItem(m_hWnd, id), bEnable);
+    for (int id : {IDC_HOUR_COMBO, IDC_MINUTE_COMBO, IDC_INTERVAL_COMBO}) EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
 }
 
 // ---- window -----------------------------------------------------------------------
@@ -216,53 +211,53 @@ void CKorvaneDlg::OnCancel()
     CLangResizeDlg::OnCancel();
 }
 
-BOOL CKorvaneDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
 {
-    const int id = LOWORD(wParam), code = HIWORD(wParam);
-    switch (id) {
+    const WORD code = nCode;
+    switch (nID) {
     case IDC_STARTUP_CHECK:
         if (code == BN_CLICKED) EnableApply(true);
-        return TRUE;
+        return true;
     case IDC_REPEAT_CHECK:
         if (code == BN_CLICKED) {
             EnableApply(true);
             EnableScheduleControls(IsChecked(IDC_REPEAT_CHECK));
         }
-        return TRUE;
+        return true;
     case IDC_HOUR_COMBO:
     case IDC_MINUTE_COMBO:
     case IDC_INTERVAL_COMBO:
         if (code == CBN_SELENDOK) EnableApply(true);
-        return TRUE;
+        return true;
     case IDC_MAILLIST_EDIT:
         if (code == EN_CHANGE) EnableApply(true);
-        return TRUE;
+        return true;
     case IDC_APPLY:
         if (code == BN_CLICKED) ApplySettings();
-        return TRUE;
+        return true;
     case IDC_REFRESH_BUTTON:
         if (code == BN_CLICKED) StartRefresh();
-        return TRUE;
+        return true;
     case IDC_SENDMAIL_BUTTON:
         if (code == BN_CLICKED) StartSendMail();
-        return TRUE;
+        return true;
     case IDC_MAILSERVER_BUTTON:
     case ID_MAILSERVER_SETTINGS:
         ShowMailServerDialog();
-        return TRUE;
+        return true;
     case ID_HELP_ABOUT:
         CommonService().ShowAboutDialog(nullptr);
-        return TRUE;
+        return true;
     case ID_HELP_HOMEPAGE:
         OpenHomePage();
-        return TRUE;
+        return true;
     }
-    return FALSE;
+    return CLangResizeDlg::OnCommand(nID, nCode, hControl);
 }
 
-INT_PTR CKorvaneDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
+bool CKorvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    switch (msg) {
+    switch (message) {
     case WM_PAINT:
         if (IsIconic(m_hWnd)) {
             PAINTSTRUCT ps;
@@ -272,20 +267,23 @@ INT_PTR CKorvaneDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
             DrawIcon(dc, (rc.right - GetSystemMetrics(SM_CXICON) + 1) / 2,
                      (rc.bottom - GetSystemMetrics(SM_CYICON) + 1) / 2, m_hIcon);
             EndPaint(m_hWnd, &ps);
-            return TRUE;
+            result = 0;
+            return true;
         }
         break;
     case WM_QUERYDRAGICON:
-        SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, LONG_PTR(m_hIcon));
-        return TRUE;
-    case WM_DESTROY:
-        // From here on no worker may reach the dialog.
-        if (m_link) m_link->Close();
-        RemoveMessageFilter();
-        m_browser.Detach();
-        break;
+        result = LRESULT(m_hIcon);
+        return true;
     }
-    return CLangResizeDlg::WindowProc(msg, wParam, lParam);
+    return CLangResizeDlg::OnMessage(message, wParam, lParam, result);
+}
+
+void CKorvaneDlg::OnDestroy()
+{
+    // From here on no worker may reach the dialog.
+    if (m_link) m_link->Close();
+    m_browser.Detach();
+    CLangResizeDlg::OnDestroy();
 }
 
 void CKorvaneDlg::ShowMailServerDialog()
@@ -299,15 +297,15 @@ void CKorvaneDlg::OpenHomePage()
     ShellExecuteA(m_hWnd, "open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void CKorvaneDlg::EnableApply(bool bEnable) { EnableWindow(GetDlgItem(m_hWnd, IDC_APPLY), bEnable ? TRUE : FALSE); }
-bool CKorvaneDlg::IsApplyEnabled() const { return IsWindowEnabled(GetDlgItem(m_hWnd, IDC_APPLY)) != FALSE; }
-bool CKorvaneDlg::IsChecked(int id) const { return IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
+void CKorvaneDlg::EnableApply(bool bEnable) { EnableWindow(::GetDlgItem(m_hWnd, IDC_APPLY), bEnable ? TRUE : FALSE); }
+bool CKorvaneDlg::IsApplyEnabled() const { return IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_APPLY)) != FALSE; }
+bool CKorvaneDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
 
 std::string CKorvaneDlg::ItemText(int id) const
 {
-    HWND item = GetDlgItem(m_hWnd, id);
+    HWND item = ::GetDlgItem(m_hWnd, id);
     std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(GetWindowTextA(item, &text[0], int(text.size()))));
+    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
     return text;
 }
 
@@ -326,46 +324,18 @@ std::string CKorvaneDlg::SelectedComboText(int id) const
 
 // The browser would otherwise open its context menu and its new-window, find
 // and print commands; the report is read-only.
-BOOL CKorvaneDlg::PreTranslateMessage(MSG* pMsg)
+bool CKorvaneDlg::PreTranslateMessage(MSG* pMsg)
 {
     switch (pMsg->message) {
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
-        return TRUE;
+        return true;
     case WM_KEYDOWN:
     case WM_KEYUP:
         if ((GetKeyState(VK_CONTROL) & 0x8000) &&
             (pMsg->wParam == 'N' || pMsg->wParam == 'F' || pMsg->wParam == 'P'))
-            return TRUE;
+            return true;
         break;
     }
-    return FALSE;
-}
-
-// The dialog runs in the system's modal loop, so its messages are seen through a
-// message hook of its thread; a swallowed message becomes WM_NULL.
-LRESULT CALLBACK CKorvaneDlg::MessageFilter(int code, WPARAM wParam, LPARAM lParam)
-{
-    CKorvaneDlg* self = s_pFilterOwner;
-    if (code == HC_ACTION && wParam == PM_REMOVE && self && self->m_hWnd) {
-        MSG* msg = reinterpret_cast<MSG*>(lParam);
-        if ((msg->hwnd == self->m_hWnd || IsChild(self->m_hWnd, msg->hwnd)) && self->PreTranslateMessage(msg))
-            msg->message = WM_NULL;
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-void CKorvaneDlg::InstallMessageFilter()
-{
-    if (m_hFilter) return;
-    s_pFilterOwner = this;
-    m_hFilter = SetWindowsHookExA(WH_GETMESSAGE, MessageFilter, nullptr, GetCurrentThreadId());
-}
-
-void CKorvaneDlg::RemoveMessageFilter()
-{
-    if (!m_hFilter) return;
-    UnhookWindowsHookEx(m_hFilter);
-    m_hFilter = nullptr;
-    if (s_pFilterOwner == this) s_pFilterOwner = nullptr;
+    return CLangResizeDlg::PreTranslateMessage(pMsg);
 }

@@ -16,7 +16,7 @@ public:
     std::string m_strConfigPath;
 
 protected:
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    bool OnCommand(WORD nID, WORD nCode, HWND hControl) override;
 
 private:
     void EnableEdits(BOOL bEnable);

@@ -26,29 +26,29 @@ BOOL CMailServerDlg::OnInitDialog()
 {
     CResizeDlg::OnInitDialog();
     const int useSmtp = CUtilityLib::GetPrivateProfileIntA(kSection, "UseSMTP", 0, m_strConfigPath);
-    CheckDlgButton(m_hWnd, IDC_DIRECT_RADIO, useSmtp == 0 ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(m_hWnd, IDC_SMTP_RADIO, useSmtp != 0 ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_DIRECT_RADIO, useSmtp == 0 ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(m_hWnd, IDC_SMTP_RADIO, useSmtp != 0 ? BST_CHECKED : BST_UNCHECKED);
     EnableEdits(useSmtp != 0);
     if (useSmtp != 0) {
         auto load = [this](int id, const char* key) {
-            SetDlgItemTextA(m_hWnd, id, CUtilityLib::GetPrivateProfileStringA(kSection, key, m_strConfigPath).c_str());
+            ::SetDlgItemTextA(m_hWnd, id, CUtilityLib::GetPrivateProfileStringA(kSection, key, m_strConfigPath).c_str());
         };
         load(IDC_USERNAME_EDIT, "UserName");
         load(IDC_USEREMAIL_EDIT, "UserEMail");
         load(IDC_SERVER_EDIT, "Server");
         load(IDC_ID_EDIT, "ID");
-        SetDlgItemTextA(m_hWnd, IDC_PASSWORD_EDIT,
+        ::SetDlgItemTextA(m_hWnd, IDC_PASSWORD_EDIT,
                         CUtilityLib::URL32Decoding(CUtilityLib::GetPrivateProfileStringA(kSection, "PW", m_strConfigPath))
                             .c_str());
     }
     const int port = CUtilityLib::GetPrivateProfileIntA(kSection, "Port", 25, m_strConfigPath);
-    SetDlgItemTextA(m_hWnd, IDC_PORT_EDIT, std::to_string(port).c_str());
+    ::SetDlgItemTextA(m_hWnd, IDC_PORT_EDIT, std::to_string(port).c_str());
     return TRUE;
 }
 
 void CMailServerDlg::OnOK()
 {
-    const bool useSmtp = IsDlgButtonChecked(m_hWnd, IDC_SMTP_RADIO) == BST_CHECKED;
+    const bool useSmtp = ::IsDlgButtonChecked(m_hWnd, IDC_SMTP_RADIO) == BST_CHECKED;
     CUtilityLib::WritePrivateProfileInt(kSection, "UseSMTP", useSmtp ? 1 : 0, m_strConfigPath);
     if (!useSmtp) {
         for (const char* key : {"UserName", "UserEMail", "Server", "Port", "ID", "PW"})
@@ -67,29 +67,24 @@ void CMailServerDlg::OnOK()
 
 void CMailServerDlg::OnCancel() { CResizeDlg::OnCancel(); }
 
-BOOL CMailServerDlg::OnCommand(WPARAM wParam, LPARAM lParam)
+bool CMailServerDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
 {
-    if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-    if (LOWORD(wParam) == IDC_SMTP_RADIO) {
-        EnableEdits(TRUE);
-        return TRUE;
+    if (nCode == BN_CLICKED && (nID == IDC_SMTP_RADIO || nID == IDC_DIRECT_RADIO)) {
+        EnableEdits(nID == IDC_SMTP_RADIO);
+        return true;
     }
-    if (LOWORD(wParam) == IDC_DIRECT_RADIO) {
-        EnableEdits(FALSE);
-        return TRUE;
-    }
-    return FALSE;
+    return CResizeDlg::OnCommand(nID, nCode, hControl);
 }
 
 void CMailServerDlg::EnableEdits(BOOL bEnable)
 {
-    for (int id : kEdits) EnableWindow(GetDlgItem(m_hWnd, id), bEnable);
+    for (int id : kEdits) EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
 }
 
 std::string CMailServerDlg::ItemText(int id) const
 {
-    HWND item = GetDlgItem(m_hWnd, id);
+    HWND item = ::GetDlgItem(m_hWnd, id);
     std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(GetWindowTextA(item, &text[0], int(text.size()))));
+    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
     return text;
 }

@@ -18,9 +18,6 @@ public:
 
     std::string m_strText;  // shown when the dialog opens, if not empty
 
-protected:
-    INT_PTR WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
-
 private:
     CHTMLStatic m_text;
 };

@@ -13,16 +13,9 @@ BOOL CWaitDlg::OnInitDialog()
     return TRUE;
 }
 
-// Only "DestroyWindow" ends this dialog: neither Enter nor Esc.
+// Only "DestroyWindow" ends this dialog: not Enter, Esc or Alt+F4.
 void CWaitDlg::OnOK() {}
 void CWaitDlg::OnCancel() {}
-
-INT_PTR CWaitDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    // Alt+F4 and the system menu's close end up here as well.
-    if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE) return TRUE;
-    return CLangResizeDlg::WindowProc(msg, wParam, lParam);
-}
 
 int CWaitDlg::OnExecute(CRUVOParser* p)
 {

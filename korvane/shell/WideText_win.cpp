@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "WideText.h"
 #include <windows.h>
 
 std::string AnsiFromWide(const std::wstring& text)
