@@ -141,7 +141,7 @@ std::string CReportTemplate::_ExpandText(const std::string& strText, const std::
             }
             if (pParam && token.find('*') != std::string::npos)
                 token = ReplaceStars(token, *pParam);
-            if (m_bWorkExhausted)
+            if (!_Spend(TOKEN_WORK))
                 continue;
             const std::string value = EvaluateToken(token, chModifier);
             if (_Spend(value.size()))

@@ -31,12 +31,15 @@ class CReportTemplate {
 public:
     // Object blocks nest at most this many levels below the top-level text.
     static constexpr int MAX_OBJECT_DEPTH = 6;
-    // Gauges whose pieces hold gauges nest at most this many levels.
-    static constexpr int MAX_GAUGE_DEPTH = 6;
+    // A gauge's pieces may hold a gauge, whose pieces hold none: each level
+    // multiplies the work by the twenty cells.
+    static constexpr int MAX_GAUGE_DEPTH = 2;
     // Upper bound of the bytes one top-level expansion may produce and scan. A
     // template whose blocks multiply beyond it is cut there instead of exhausting
     // memory; a real report page stays far below it.
+    // Every token evaluated counts as TOKEN_WORK bytes.
     static constexpr std::size_t MAX_EXPANSION_WORK = 64u * 1024u * 1024u;
+    static constexpr std::size_t TOKEN_WORK = 64;
 
     // The value of EvaluateToken's modifier for a token without modifier.
     static constexpr char NO_MODIFIER = '\0';

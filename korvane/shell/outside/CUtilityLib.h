@@ -45,29 +45,40 @@ public:
     // "=" gives the whole line as key and an empty value).
     static int GetPrivateProfileSectionA(const std::string& section, std::vector<std::string>& keys,
                                          std::vector<std::string>& values, const std::string& file);
-    // Store the value, creating the file and the section when needed.
+    // Store the value, creating the file and the section when needed. Only the key's
+    // line changes (a new key goes to the end of its section); the file is replaced
+    // whole, never left half written. Names or values with line breaks, keys with
+    // "=" or a leading "[", and section names with "]" are refused (0).
     static int WritePrivateProfileStringA(const std::string& section, const std::string& key,
                                           const std::string& value, const std::string& file);
     static int WritePrivateProfileInt(const std::string& section, const std::string& key, int value,
                                       const std::string& file);
-    // Remove the key.
+    // Remove every line of the key in the section; 1 also when it was not there.
     static int DeletePrivateProfile(const std::string& section, const std::string& key,
                                     const std::string& file);
 
     // ---- Text and numbers ---------------------------------------------------------
     // Splits text at every occurrence of the separator into result (which is cleared
     // first). bTrim: trim blanks and tabs around each piece. bSkipEmpty: drop empty
-    // pieces. Returns the number of pieces.
+    // pieces. An empty text gives no pieces; an empty separator gives the whole text.
+    // Returns the number of pieces.
     static int SplitStringByToken(const std::string& text, const std::string& separator,
                                   std::vector<std::string>& result, int bTrim, int bSkipEmpty);
     // The number as decimal text; nWidth > 0 pads with leading zeros to that width.
     static std::string GetString(int64_t number, int nWidth);
     // The unsigned 64-bit number the text denotes: optional leading blanks, then
-    // decimal digits up to the first other character; 0 for a text without digits.
+    // decimal digits up to the first other character; 0 for a text without digits
+    // (a sign is no digit), UINT64_MAX for a number beyond it.
     static uint64_t ToDWORD64(const std::string& text);
     // "1,234,567"; negative numbers keep their sign ("-1,234").
     static std::string ConvertCommaValue64(int64_t number);
-    // A readable size; the exact forms are documented at the implementation.
+    // A readable size. Below 1024 bytes: "0 bytes", "1 byte", "1,023 bytes". Above,
+    // in the largest of KB, MB, GB, TB (powers of 1024) that keeps the number at 1 or
+    // more, with three significant digits rounded half up: "1.50 KB", "10.5 MB",
+    // "999 GB", "1,000 KB"; a number that rounds to 1024 moves to the next unit
+    // ("1.00 MB"), and beyond 1023 TB whole terabytes are shown ("2,048 TB").
+    // Negative sizes keep their sign ("-1.50 KB"). nFlag 0 leaves out the blank and
+    // writes bytes as "B" ("1.50KB", "512B").
     static std::string ConvertFileSize64ToString(int64_t size, int nFlag);
     // Reversible, INI-safe protection of a secret (see CUtilityLib_Url32).
     static std::string URL32Encoding(const std::string& plain);
@@ -76,7 +87,8 @@ public:
     // ---- Files ----------------------------------------------------------------------
     // The whole file as bytes; empty when missing.
     static std::string LoadFileData(const std::string& path);
-    // Writes data to the file, replacing it (or appending when bAppend).
+    // Writes data to the file, replacing it (or appending when bAppend). A replaced
+    // file is written beside and then moved into place, so readers never see half.
     static int SaveFileData(const std::string& data, const std::string& path, int bAppend);
     // The file's size in bytes; 0 when missing.
     static uint64_t GetFileSizeEx(const std::string& path);
