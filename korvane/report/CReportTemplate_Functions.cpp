@@ -169,7 +169,10 @@ std::string CReportTemplate::FormatUnitSize(int64_t nNumber, int nUnit, bool bSp
     }
     // |nNumber| / 1024 always fits into 64 bits, so the conversion is defined; the
     // display keeps only the quotient's low 32 bits.
-    const int64_t quotient = static_cast<int64_t>(static_cast<double>(nNumber) / divisor);
+    // The number is rounded to double precision first, as on every compiler with
+    // 64-bit doubles; volatile keeps x87 builds from dividing the exact 64-bit value.
+    volatile double value = static_cast<double>(nNumber);
+    const int64_t quotient = static_cast<int64_t>(value / divisor);
     const uint32_t shown = static_cast<uint32_t>(static_cast<uint64_t>(quotient));
 
     const std::string digits = std::to_string(shown);

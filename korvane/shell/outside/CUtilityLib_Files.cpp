@@ -13,7 +13,7 @@ int CUtilityLib::SaveFileData(const std::string& data, const std::string& path, 
 {
     if (path.empty())
         return 0;
-    return (bAppend ? fileio::AppendToFile(path, data) : fileio::ReplaceFile(path, data)) ? 1 : 0;
+    return (bAppend ? fileio::AppendToFile(path, data) : fileio::ReplaceFileContent(path, data)) ? 1 : 0;
 }
 
 uint64_t CUtilityLib::GetFileSizeEx(const std::string& path)

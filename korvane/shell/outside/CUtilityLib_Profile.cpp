@@ -121,7 +121,7 @@ public:
             bytes += line;
             bytes += m_newline;
         }
-        return fileio::ReplaceFile(m_file, bytes);
+        return fileio::ReplaceFileContent(m_file, bytes);
     }
 
 private:

@@ -71,7 +71,7 @@ bool ReadWholeFile(const std::string& path, std::string& data)
     return true;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& data)
+bool ReplaceFileContent(const std::string& path, const std::string& data)
 {
     const std::string temp = path + ".~new";
     {

@@ -14,7 +14,7 @@ bool ReadWholeFile(const std::string& path, std::string& data);
 // it, which then takes the file's place, so readers see the old or the new content
 // and never a partial one. When the file cannot be replaced that way (for example
 // another program holds it open), it is rewritten in place.
-bool ReplaceFile(const std::string& path, const std::string& data);
+bool ReplaceFileContent(const std::string& path, const std::string& data);
 
 bool AppendToFile(const std::string& path, const std::string& data);
 
