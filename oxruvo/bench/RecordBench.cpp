@@ -1,0 +1,143 @@
+// Write+parse round trips of the record against memcpy of the same bytes.
+//
+// Natively this is a Google Benchmark program; in the Windows build it brings
+// its own timing loop. Each case prints records/s and bytes/s; the memcpy cases
+// move the same number of bytes, so the ratio is bandwidth against a plain copy.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CRUVOParser.h"
+
+namespace {
+
+void FillCommand(CRUVOParser& rec)
+{
+    rec.SetHeader("maindlg", "dlgwait", "showtext");
+    rec.SetString("text", "Collecting drives");
+    rec.SetInt("step", 3);
+}
+
+void FillBulk(CRUVOParser& rec)
+{
+    static const std::string block(1024, 'x');
+    rec.SetHeader("reporter", "collector", "bulk");
+    for (int i = 0; i < 16; ++i)
+        rec.SetData(i, block.data(), static_cast<int>(block.size()));
+}
+
+struct RoundTrip
+{
+    CRUVOParser writer;
+    CRUVOParser reader;
+    std::vector<char> buffer;
+    std::size_t nBytes = 0;
+
+    explicit RoundTrip(void (*fill)(CRUVOParser&))
+    {
+        fill(writer);
+        int n = 0;
+        char* p = writer.newGetPacketData(n);
+        writer.deletePacketData(p);
+        nBytes = static_cast<std::size_t>(n);
+        buffer.resize(nBytes + 64);
+    }
+
+    // One message on the wire: the sender fills and writes a record, the
+    // receiver parses it.
+    int Once(void (*fill)(CRUVOParser&))
+    {
+        fill(writer);
+        int n = 0;
+        char* p = writer.newGetPacketData(n);
+        const int r = reader.SetPacketData(p, n);
+        writer.deletePacketData(p);
+        return r;
+    }
+};
+
+}  // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+template <typename F>
+double RunsPerSecond(F&& f)
+{
+    using Clock = std::chrono::steady_clock;
+    long long nRuns = 0;
+    const auto start = Clock::now();
+    auto now = start;
+    do {
+        for (int i = 0; i < 1000; ++i)
+            f();
+        nRuns += 1000;
+        now = Clock::now();
+    } while (now - start < std::chrono::milliseconds(700));
+    return static_cast<double>(nRuns) / std::chrono::duration<double>(now - start).count();
+}
+
+void Report(const char* pszName, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    std::vector<char> src(trip.nBytes, 'y'), dst(trip.nBytes);
+    volatile int sink = 0;
+    const double recordRate = RunsPerSecond([&] { sink += trip.Once(fill); });
+    const double copyRate = RunsPerSecond([&] {
+        std::memcpy(dst.data(), src.data(), src.size());
+        sink += dst[src.size() / 2];
+    });
+    std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f\n",
+                pszName, trip.nBytes, recordRate, recordRate * trip.nBytes / 1e6,
+                copyRate * trip.nBytes / 1e6, recordRate / copyRate);
+}
+
+}  // namespace
+
+int main()
+{
+    Report("command", FillCommand);
+    Report("bulk", FillBulk);
+    return 0;
+}
+
+#else
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void RecordRoundTrip(benchmark::State& state, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trip.Once(fill));
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
+}
+
+void MemcpySameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    std::vector<char> src(trip.nBytes, 'y'), dst(trip.nBytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
+}
+
+BENCHMARK_CAPTURE(RecordRoundTrip, command, FillCommand);
+BENCHMARK_CAPTURE(MemcpySameBytes, command, FillCommand);
+BENCHMARK_CAPTURE(RecordRoundTrip, bulk, FillBulk);
+BENCHMARK_CAPTURE(MemcpySameBytes, bulk, FillBulk);
+
+}  // namespace
+
+BENCHMARK_MAIN();
+
+#endif

@@ -1,0 +1,180 @@
+#include "CRUVOTimerWnd.h"
+
+#include <cstring>
+
+#include "WinHandles_win.h"
+
+namespace {
+
+const char kTimerWndClass[] = "RUVOTimerWnd";
+
+ATOM RegisterTimerWndClass(WNDPROC pfnWndProc)
+{
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = pfnWndProc;
+    wc.hInstance = ruvo::ModuleInstance();
+    wc.lpszClassName = kTimerWndClass;
+    return RegisterClassExA(&wc);
+}
+
+// Names longer than the slot's field are cut the same way when stored and when
+// looked up, so a long name still finds its own timer.
+void CopyTimerName(char (&szOut)[CRUVOTimerWnd::TIMER_NAME_SIZE], const char* pszName)
+{
+    std::memset(szOut, 0, sizeof(szOut));
+    if (pszName)
+        std::strncpy(szOut, pszName, sizeof(szOut) - 1);
+}
+
+}  // namespace
+
+CRUVOTimerWnd::CRUVOTimerWnd() : m_hWnd(nullptr)
+{
+    for (int i = 0; i < TIMER_SLOT_COUNT; ++i)
+        ClearSlot(i);
+}
+
+CRUVOTimerWnd::~CRUVOTimerWnd()
+{
+    DestroyWindow();
+}
+
+HWND CRUVOTimerWnd::Create(HWND hWndParent)
+{
+    static const ATOM atom = RegisterTimerWndClass(&CRUVOTimerWnd::WindowProc);
+    if (!atom || m_hWnd)
+        return nullptr;
+    const DWORD dwStyle = (hWndParent && hWndParent != HWND_MESSAGE) ? WS_CHILD : 0;
+    return CreateWindowExA(0, kTimerWndClass, "RUVOTimer", dwStyle, 0, 0, 0, 0, hWndParent, nullptr,
+                           ruvo::ModuleInstance(), this);
+}
+
+BOOL CRUVOTimerWnd::DestroyWindow()
+{
+    if (!m_hWnd)
+        return FALSE;
+    return ::DestroyWindow(m_hWnd);
+}
+
+LRESULT CALLBACK CRUVOTimerWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_NCCREATE) {
+        auto* pCreate = reinterpret_cast<LPCREATESTRUCTA>(lParam);
+        auto* pThis = static_cast<CRUVOTimerWnd*>(pCreate->lpCreateParams);
+        pThis->m_hWnd = hWnd;
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pThis));
+    }
+    CRUVOTimerWnd* pThis = reinterpret_cast<CRUVOTimerWnd*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    if (!pThis)
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    switch (uMsg) {
+    case WM_CREATE:
+        return pThis->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));
+    case WM_TIMER:
+        pThis->OnTimer(static_cast<UINT>(wParam));
+        break;
+    case WM_RVSENDEXECUTE:
+        return pThis->OnSendExecute(wParam, lParam);
+    case WM_NCDESTROY:
+        // Pending timers die with the window and never fire.
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
+        pThis->m_hWnd = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+int CRUVOTimerWnd::OnCreate(LPCREATESTRUCT lpCreateStruct)
+{
+    if (DefWindowProcA(m_hWnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(lpCreateStruct)) == -1)
+        return -1;
+    SetHandlerName("RUVOTimer");
+    return 0;
+}
+
+void CRUVOTimerWnd::ClearSlot(int nIndex)
+{
+    TIMER_SLOT& slot = m_arTimerSlot[nIndex];
+    slot.bInUse = 0;
+    slot.nTimerID = 0;
+    slot.nDelay = 0;
+    std::memset(slot.szTimerName, 0, sizeof(slot.szTimerName));
+    slot.recStored.Reset();
+    m_arbFired[nIndex] = false;
+}
+
+int CRUVOTimerWnd::FindSlot(const char* pszTimerName) const
+{
+    char szName[TIMER_NAME_SIZE];
+    CopyTimerName(szName, pszTimerName);
+    for (int i = 0; i < TIMER_SLOT_COUNT; ++i) {
+        if (m_arTimerSlot[i].bInUse && ruvo::EqualNoCase(m_arTimerSlot[i].szTimerName, szName))
+            return i;
+    }
+    return -1;
+}
+
+int CRUVOTimerWnd::OnExecute(CRUVOParser* pParser)
+{
+    if (!pParser)
+        return 1;
+    const char* pszCommand = pParser->GetCommand();
+    if (ruvo::EqualNoCase(pszCommand, "SetTimer")) {
+        int nIndex = 0;
+        while (nIndex < TIMER_SLOT_COUNT && m_arTimerSlot[nIndex].bInUse)
+            ++nIndex;
+        if (nIndex == TIMER_SLOT_COUNT)
+            return 1;  // a full table ignores the request
+        TIMER_SLOT& slot = m_arTimerSlot[nIndex];
+        slot.bInUse = 1;
+        slot.nTimerID = TIMER_ID_BASE + nIndex;
+        CopyTimerName(slot.szTimerName, pParser->GetString("TIMERID"));
+        slot.nDelay = pParser->GetInt("DELAY");
+        int nLength = 0;
+        const char* pPacket = pParser->GetData("RUVO", nLength);
+        slot.recStored.SetPacketData(pPacket, nLength);
+        m_arbFired[nIndex] = false;
+        ::SetTimer(m_hWnd, slot.nTimerID, static_cast<UINT>(slot.nDelay), nullptr);
+        return 1;
+    }
+    if (ruvo::EqualNoCase(pszCommand, "DelTimer")) {
+        const int nIndex = FindSlot(pParser->GetString("TIMERID"));
+        if (nIndex < 0)
+            return 0;
+        m_arTimerSlot[nIndex].bInUse = 0;
+        ::KillTimer(m_hWnd, m_arTimerSlot[nIndex].nTimerID);
+        ClearSlot(nIndex);
+        return 1;
+    }
+    if (ruvo::EqualNoCase(pszCommand, "IsTimerValid"))
+        return FindSlot(pParser->GetString("TIMERID")) >= 0 ? 1 : 0;
+    return 1;
+}
+
+void CRUVOTimerWnd::OnTimer(UINT nIDEvent)
+{
+    const int nIndex = static_cast<int>(nIDEvent) - TIMER_ID_BASE;
+    if (nIndex < 0 || nIndex >= TIMER_SLOT_COUNT)
+        return;
+    ::KillTimer(m_hWnd, nIDEvent);
+    // The slot stays in use until the posted message runs it.
+    m_arbFired[nIndex] = m_arTimerSlot[nIndex].bInUse != 0;
+    PostMessageA(m_hWnd, WM_RVSENDEXECUTE, static_cast<WPARAM>(nIndex), 0);
+}
+
+LRESULT CRUVOTimerWnd::OnSendExecute(WPARAM wParam, LPARAM)
+{
+    const int nIndex = static_cast<int>(wParam);
+    // A slot deleted (or deleted and reused) after its timer fired is not run.
+    if (nIndex < 0 || nIndex >= TIMER_SLOT_COUNT || !m_arTimerSlot[nIndex].bInUse || !m_arbFired[nIndex])
+        return 1;
+    // Run a private copy: the receiver may delete or refill this slot meanwhile.
+    CRUVOParser record(m_arTimerSlot[nIndex].recStored);
+    Execute(&record);
+    if (m_arbFired[nIndex])
+        ClearSlot(nIndex);
+    return 1;
+}

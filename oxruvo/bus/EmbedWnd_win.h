@@ -1,0 +1,48 @@
+// The hidden dispatch window of one thread: runs posted records and owns the
+// thread's pending delayed records and their system timers.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "CRUVOCommandHandler.h"
+
+class CRUVOCommandHandler::CEmbedWnd
+{
+public:
+    enum : WORD { FIRST_TIMER_ID = 10000, LAST_TIMER_ID = 60000 };
+
+    CEmbedWnd();
+    // Destroys the window; pending delayed records are dropped unrun.
+    ~CEmbedWnd();
+    CEmbedWnd(const CEmbedWnd&) = delete;
+    CEmbedWnd& operator=(const CEmbedWnd&) = delete;
+
+    bool Create();
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    // Reads the name table; the caller holds the bus lock.
+    bool HasTimerName(const std::string& strName) const;
+
+    WORD m_wNewTimerID;
+    std::unordered_map<WORD, std::unique_ptr<CRUVOParser>> m_mapTimerIDToParser;
+    std::unordered_map<std::string, WORD> m_mapTimerNameToID;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    static void DropQueuedRecords(HWND hWnd);
+    void OnPostExecute(LPARAM lParam);
+    void OnTimerExecute(WPARAM wParam, LPARAM lParam);
+    void OnKillTimerExecute(LPARAM lParam);
+    void OnTimer(WPARAM wParam);
+    WORD NewTimerID();
+
+    HWND m_hWnd;
+};
+
+namespace ruvo {
+// The lock of the handler registry, the window slots and the timer-name tables.
+SRWLOCK& BusLock();
+}  // namespace ruvo

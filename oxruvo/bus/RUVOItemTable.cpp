@@ -1,0 +1,125 @@
+#include "RUVOItemTable.h"
+
+#include <cstring>
+
+#include "RUVOText.h"
+
+namespace {
+
+// Up to this many items a scan beats hashing into a separate index.
+constexpr std::size_t kLinearLimit = 8;
+
+// FNV-1a over the lower-cased bytes, so any spelling of a name hashes alike.
+std::uint32_t HashName(const char* pszName, std::size_t nLength)
+{
+    std::uint32_t nHash = 2166136261u;
+    for (std::size_t i = 0; i < nLength; ++i) {
+        nHash ^= static_cast<unsigned char>(ruvo::LowerAscii(pszName[i]));
+        nHash *= 16777619u;
+    }
+    return nHash;
+}
+
+bool SameName(const std::string& strStored, const char* pszName, std::size_t nLength)
+{
+    if (strStored.size() != nLength)
+        return false;
+    for (std::size_t i = 0; i < nLength; ++i) {
+        if (strStored[i] != ruvo::LowerAscii(pszName[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int CRUVOItemTable::FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const
+{
+    if (m_arIndex.empty()) {
+        for (std::size_t i = 0; i < m_arItem.size(); ++i) {
+            const ITEM_DATA& item = m_arItem[i];
+            if (item.nHash == nHash && SameName(item.strName, pszName, nNameLength))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    const std::size_t nMask = m_arIndex.size() - 1;
+    for (std::size_t nSlot = nHash & nMask;; nSlot = (nSlot + 1) & nMask) {
+        const std::int32_t nItem = m_arIndex[nSlot];
+        if (nItem < 0)
+            return -1;
+        const ITEM_DATA& item = m_arItem[static_cast<std::size_t>(nItem)];
+        if (item.nHash == nHash && SameName(item.strName, pszName, nNameLength))
+            return nItem;
+    }
+}
+
+const CRUVOItemTable::ITEM_DATA* CRUVOItemTable::Find(const char* pszName, std::size_t nNameLength) const
+{
+    const int nItem = FindIndex(pszName, nNameLength, HashName(pszName, nNameLength));
+    return nItem < 0 ? nullptr : &m_arItem[static_cast<std::size_t>(nItem)];
+}
+
+std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
+{
+    const std::uint32_t nHash = HashName(pszName, nNameLength);
+    const int nFound = FindIndex(pszName, nNameLength, nHash);
+    if (nFound >= 0)
+        return m_arItem[static_cast<std::size_t>(nFound)].strValue;
+
+    ITEM_DATA& item = m_arItem.emplace_back();
+    item.strName.resize(nNameLength);
+    for (std::size_t i = 0; i < nNameLength; ++i)
+        item.strName[i] = ruvo::LowerAscii(pszName[i]);
+    item.nHash = nHash;
+
+    if (m_arItem.size() > kLinearLimit) {
+        if (m_arIndex.size() < m_arItem.size() * 2)
+            RebuildIndex();
+        else
+            IndexInsert(static_cast<int>(m_arItem.size() - 1));
+    }
+    return m_arItem.back().strValue;
+}
+
+bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
+{
+    const int nFound = FindIndex(pszName, nNameLength, HashName(pszName, nNameLength));
+    if (nFound < 0)
+        return false;
+    const std::size_t nLast = m_arItem.size() - 1;
+    if (static_cast<std::size_t>(nFound) != nLast)
+        m_arItem[static_cast<std::size_t>(nFound)] = std::move(m_arItem[nLast]);
+    m_arItem.pop_back();
+    // Removal is rare; rebuilding keeps the probe sequences free of tombstones.
+    if (m_arItem.size() > kLinearLimit)
+        RebuildIndex();
+    else
+        m_arIndex.clear();
+    return true;
+}
+
+void CRUVOItemTable::Clear()
+{
+    m_arItem.clear();
+    m_arIndex.clear();
+}
+
+void CRUVOItemTable::RebuildIndex()
+{
+    std::size_t nSize = 16;
+    while (nSize < m_arItem.size() * 4)
+        nSize *= 2;
+    m_arIndex.assign(nSize, -1);
+    for (std::size_t i = 0; i < m_arItem.size(); ++i)
+        IndexInsert(static_cast<int>(i));
+}
+
+void CRUVOItemTable::IndexInsert(int nItem)
+{
+    const std::size_t nMask = m_arIndex.size() - 1;
+    std::size_t nSlot = m_arItem[static_cast<std::size_t>(nItem)].nHash & nMask;
+    while (m_arIndex[nSlot] >= 0)
+        nSlot = (nSlot + 1) & nMask;
+    m_arIndex[nSlot] = nItem;
+}

@@ -1,0 +1,25 @@
+#include "WinHandles_win.h"
+
+#include "RUVOText.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace ruvo {
+
+HINSTANCE ModuleInstance()
+{
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+bool EqualNoCase(const char* pszA, const char* pszB)
+{
+    if (!pszA || !pszB)
+        return pszA == pszB;
+    for (; *pszA && *pszB; ++pszA, ++pszB) {
+        if (LowerAscii(*pszA) != LowerAscii(*pszB))
+            return false;
+    }
+    return *pszA == *pszB;
+}
+
+}  // namespace ruvo

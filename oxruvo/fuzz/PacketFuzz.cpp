@@ -1,0 +1,39 @@
+// Feeds arbitrary received bytes to the length-checked packet reader, then
+// checks that whatever it parsed writes and re-reads to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "CRUVOParser.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSize)
+{
+    if (nSize > (1u << 20))
+        return 0;
+    // An exact-size copy, so any read past the received bytes is caught.
+    std::unique_ptr<char[]> bytes(new char[nSize ? nSize : 1]);
+    if (nSize)
+        std::memcpy(bytes.get(), pData, nSize);
+
+    CRUVOParser rec;
+    rec.SetPacketData(bytes.get(), static_cast<int>(nSize));
+
+    int nLength = 0;
+    char* pPacket = rec.newGetPacketData(nLength);
+    CRUVOParser again;
+    again.SetPacketData(pPacket, nLength);
+    int nAgain = 0;
+    char* pAgain = again.newGetPacketData(nAgain);
+    // Item order may differ; the sizes may not.
+    if (nAgain != nLength)
+        __builtin_trap();
+    rec.deletePacketData(pPacket);
+    again.deletePacketData(pAgain);
+
+    // Nested records take the same path with the item's own length.
+    for (int i = 0; i < 2; ++i)
+        rec.GetRUVOParser(i);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// The item table of a record: lower-case name to an owned byte value.
+//
+// Records usually hold a handful of items, so they are kept in one contiguous
+// array and found by a short scan; beyond a few items an open-addressing index
+// over that array keeps lookups independent of the item count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "OxRUVODefs.h"
+
+class OXRUVO_API CRUVOItemTable
+{
+public:
+    // One item. The value owns its bytes and is always followed by a 0 byte,
+    // so every item can also be read as a C string.
+    struct ITEM_DATA
+    {
+        std::string strName;   // lower case
+        std::string strValue;  // any bytes
+        std::uint32_t nHash;
+    };
+
+    // Lookup by a name of any case.
+    const ITEM_DATA* Find(const char* pszName, std::size_t nNameLength) const;
+    // The value slot for a name (lower-cased here): the existing item's, or a new empty one.
+    std::string& Put(const char* pszName, std::size_t nNameLength);
+    bool Remove(const char* pszName, std::size_t nNameLength);
+    // Keeps the storage, so a reused record does not allocate again.
+    void Clear();
+
+    std::size_t Count() const { return m_arItem.size(); }
+    const ITEM_DATA* begin() const { return m_arItem.data(); }
+    const ITEM_DATA* end() const { return m_arItem.data() + m_arItem.size(); }
+
+private:
+    int FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const;
+    void RebuildIndex();
+    void IndexInsert(int nItem);
+
+    std::vector<ITEM_DATA> m_arItem;
+    std::vector<std::int32_t> m_arIndex;  // empty while the table is small
+};
