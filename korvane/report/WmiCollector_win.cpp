@@ -1,0 +1,63 @@
+#include "WmiCollector.h"
+
+#include "CUtilityLib.h"
+#include "DebugTrace.h"
+#include "ExchangeBlock.h"
+#include "MelticCommandLine.h"
+
+#include <windows.h>
+
+namespace {
+
+// Releases the named block on every way out.
+class SharedMemoryGuard {
+public:
+    explicit SharedMemoryGuard(std::string name) : m_name(std::move(name)) {}
+    ~SharedMemoryGuard() { CUtilityLib::CloseSharedMemory(m_name); }
+    SharedMemoryGuard(const SharedMemoryGuard&) = delete;
+    SharedMemoryGuard& operator=(const SharedMemoryGuard&) = delete;
+
+private:
+    std::string m_name;
+};
+
+// A new block named after the tick count. Another Korvane may hold the name
+// of this very tick; the next counts keep the same form and stay unique.
+void* CreateExchangeBlock(std::string& strName)
+{
+    const DWORD tick = GetTickCount();
+    for (DWORD attempt = 0; attempt < 16; ++attempt) {
+        strName = exchange::FormatExchangeBlockName(tick + attempt);
+        if (void* block = CUtilityLib::CreateSharedMemory(strName, exchange::kKorvaneBlockSize))
+            return block;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CollectWmiClass(CInfoTable& table, const std::string& strNamespace, const std::string& strClassName,
+                     const std::string& strMelticPath)
+{
+    if (!IsWmiRequestStorable(strNamespace, strClassName)) {
+        DebugTrace("CollectWmiClass >> skipped, name too long: %s", strClassName.substr(0, 200).c_str());
+        return;
+    }
+
+    std::string strBlockName;
+    void* block = CreateExchangeBlock(strBlockName);
+    if (!block)
+        return;
+    const SharedMemoryGuard release(strBlockName);
+
+    if (!exchange::WriteRequest(block, exchange::kKorvaneBlockSize, strNamespace, strClassName))
+        return;
+    const std::string strCommandLine =
+        exchange::FormatMelticCommandLine(strMelticPath, strBlockName, exchange::kKorvaneBlockSize);
+    CUtilityLib::CreateProcessA(strCommandLine, SW_MINIMIZE, 1, nullptr, nullptr);
+
+    StoreWmiRecords(table, strClassName, block, exchange::kKorvaneBlockSize,
+                    [](const std::string& strKey, const std::string& strValue) {
+                        DebugTrace("{%s}=%s", strKey.c_str(), strValue.c_str());
+                    });
+}

@@ -1,0 +1,203 @@
+// Processes and named shared memory.
+#include "CUtilityLib.h"
+
+#include <windows.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE h = nullptr) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    ~UniqueHandle() { reset(); }
+    UniqueHandle(UniqueHandle&& other) noexcept : m_h(std::exchange(other.m_h, nullptr)) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_h = std::exchange(other.m_h, nullptr);
+        }
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    HANDLE get() const { return m_h; }
+    explicit operator bool() const { return m_h != nullptr; }
+    void reset()
+    {
+        if (m_h)
+            CloseHandle(m_h);
+        m_h = nullptr;
+    }
+
+private:
+    HANDLE m_h;
+};
+
+class UniqueView {
+public:
+    explicit UniqueView(void* p = nullptr) : m_p(p) {}
+    ~UniqueView() { if (m_p) UnmapViewOfFile(m_p); }
+    UniqueView(UniqueView&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    UniqueView& operator=(UniqueView&& other) noexcept
+    {
+        if (this != &other) {
+            if (m_p)
+                UnmapViewOfFile(m_p);
+            m_p = std::exchange(other.m_p, nullptr);
+        }
+        return *this;
+    }
+    UniqueView(const UniqueView&) = delete;
+    UniqueView& operator=(const UniqueView&) = delete;
+    void* get() const { return m_p; }
+
+private:
+    void* m_p;
+};
+
+// The blocks this process created, by name: the view must be unmapped before
+// its mapping handle is closed, so the view is declared last.
+struct SharedBlock {
+    UniqueHandle mapping;
+    UniqueView view;
+};
+
+class SharedBlockRegistry {
+public:
+    static SharedBlockRegistry& Instance()
+    {
+        static SharedBlockRegistry s_registry;
+        return s_registry;
+    }
+    // False when this process already holds a block of that name.
+    bool Add(const std::string& name, SharedBlock block)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_blocks.emplace(name, std::move(block)).second;
+    }
+    // The block leaves the registry under the lock and is released outside it.
+    SharedBlock Remove(const std::string& name)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_blocks.find(name);
+        if (found == m_blocks.end())
+            return SharedBlock();
+        SharedBlock block = std::move(found->second);
+        m_blocks.erase(found);
+        return block;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, SharedBlock> m_blocks;
+};
+
+// Owns a process attribute list that lets the child inherit exactly one handle.
+class InheritOnly {
+public:
+    explicit InheritOnly(HANDLE handle) : m_handle(handle)
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
+        if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
+            return;
+        m_initialized = true;
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &m_handle, sizeof(m_handle),
+                                      nullptr, nullptr))
+            m_list = list;
+    }
+    ~InheritOnly()
+    {
+        if (m_initialized)
+            DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data()));
+    }
+    InheritOnly(const InheritOnly&) = delete;
+    InheritOnly& operator=(const InheritOnly&) = delete;
+    // Null when the system cannot restrict inheritance; then every inheritable
+    // handle goes to the child, as with a plain start.
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
+
+private:
+    HANDLE m_handle;
+    std::vector<unsigned char> m_storage;
+    bool m_initialized = false;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+} // namespace
+
+int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int bWait, unsigned long* pExitCode,
+                                const char* outputFile)
+{
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof(startup.StartupInfo);
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = static_cast<WORD>(nShow);
+
+    UniqueHandle output;
+    if (outputFile) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+        output = UniqueHandle(CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!output)
+            return 0;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdOutput = output.get();
+        startup.StartupInfo.hStdError = output.get();
+    }
+    const InheritOnly inheritOnly(output.get());
+    DWORD flags = 0;
+    if (output && inheritOnly.get()) {
+        startup.StartupInfo.cb = sizeof(startup);
+        startup.lpAttributeList = inheritOnly.get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back('\0');
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, flags, nullptr, nullptr,
+                          &startup.StartupInfo, &info))
+        return 0;
+    const UniqueHandle process(info.hProcess);
+    const UniqueHandle thread(info.hThread);
+
+    if (bWait) {
+        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
+            return 0;
+        DWORD exitCode = 0;
+        if (pExitCode && GetExitCodeProcess(process.get(), &exitCode))
+            *pExitCode = exitCode;
+    }
+    return 1;
+}
+
+void* CUtilityLib::CreateSharedMemory(const std::string& name, unsigned long size)
+{
+    if (name.empty() || size == 0)
+        return nullptr;
+    SharedBlock block;
+    block.mapping = UniqueHandle(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
+                                                    name.c_str()));
+    const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
+    // A block of that name that someone else made is not ours to use.
+    if (!block.mapping || bExisted)
+        return nullptr;
+    block.view = UniqueView(MapViewOfFile(block.mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
+    void* address = block.view.get();
+    if (!address || !SharedBlockRegistry::Instance().Add(name, std::move(block)))
+        return nullptr;
+    return address;
+}
+
+void CUtilityLib::CloseSharedMemory(const std::string& name)
+{
+    SharedBlockRegistry::Instance().Remove(name);
+}

@@ -1,0 +1,174 @@
+// The HTML static on a real dialog: it keeps the markup as its text, paints the
+// styled result, and survives either side going first. Also the service window.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+
+#include "CAPPCommonServiceWnd.h"
+#include "CDialogBase.h"
+#include "CHTMLStatic.h"
+#include "DialogTemplate.h"
+#include "WinHandles.h"
+
+namespace {
+
+constexpr WORD kText = 1042;
+
+class HostDialog : public CDialogBase {
+public:
+    using CDialogBase::CDialogBase;
+    std::function<void(HostDialog&)> check;
+    HWND Hwnd() const { return m_hWnd; }
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialogBase::OnInitDialog();
+        check(*this);
+        EndDialog(IDOK);
+        return TRUE;
+    }
+};
+
+DialogTemplate WaitLikeTemplate()
+{
+    DialogTemplate t(L"", WS_POPUP | WS_BORDER, 283, 35);
+    // "<p align=center><b>정보를 수집하는 중입니다."
+    t.Static(kText, L"<p align=center><b>\xC815\xBCF4\xB97C \xC218\xC9D1\xD558\xB294 \xC911\xC785\xB2C8\xB2E4.", 7, 14, 269, 12);
+    return t;
+}
+
+struct PixelCount {
+    int nBlue = 0;   // pure blue text
+    int nDark = 0;   // black or nearly (the default text colour)
+};
+
+// Paints the control into a bitmap and counts the text pixels by colour.
+PixelCount Render(HWND control)
+{
+    RECT client{};
+    GetClientRect(control, &client);
+    korvane::unique_window_dc screen(control);
+    korvane::unique_memory_dc dc(CreateCompatibleDC(screen.get()));
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    korvane::unique_hbitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    PixelCount count;
+    if (!bitmap)
+        return count;
+    {
+        korvane::select_object_scope select(dc.get(), bitmap.get());
+        SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+        GdiFlush();
+    }
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    for (int i = 0; i < client.right * client.bottom; ++i) {
+        const DWORD p = pixels[i] & 0xFFFFFF;  // 0x00RRGGBB
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (b > 200 && r < 60 && g < 60)
+            ++count.nBlue;
+        if (r < 60 && g < 60 && b < 60)
+            ++count.nDark;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(HTMLStatic, ShowsTheResourceTextAndReplacesIt)
+{
+    const DialogTemplate t = WaitLikeTemplate();
+    HostDialog dialog(t.Get());
+    dialog.check = [](HostDialog& d) {
+        CHTMLStatic text;
+        ASSERT_TRUE(text.SubclassDlgItem(kText, d.Hwnd()));
+        EXPECT_FALSE(text.SubclassDlgItem(kText, d.Hwnd()));  // one window per object
+
+        // The resource text, parsed: one centred bold paragraph.
+        ASSERT_EQ(text.GetParagraphs().size(), 1u);
+        EXPECT_EQ(text.GetParagraphs()[0].align, simple_html::Align::Center);
+        EXPECT_TRUE(text.GetParagraphs()[0].runs.at(0).bBold);
+        const PixelCount plain = Render(text.GetSafeHwnd());
+        EXPECT_GT(plain.nDark, 0);
+        EXPECT_EQ(plain.nBlue, 0);
+
+        // A progress line: the markup stays the window text, the paint is blue.
+        const std::string progress = "<p align=center><font color=blue><b>\xB5\xE5\xB6\xF3\xC0\xCC\xBA\xEA C:";
+        text.SetWindowTextA(progress);
+        EXPECT_EQ(text.GetWindowTextA(), progress);
+        const PixelCount blue = Render(text.GetSafeHwnd());
+        EXPECT_GT(blue.nBlue, 0);
+        EXPECT_EQ(blue.nDark, 0);
+
+        // Text set from outside (SetWindowText on the control) is shown the same way.
+        SetWindowTextA(text.GetSafeHwnd(), "<font color=#000000>x</font>");
+        EXPECT_TRUE(text.GetParagraphs().at(0).runs.at(0).bHasColor);
+
+        // An empty text clears the control.
+        text.SetWindowTextA("");
+        EXPECT_TRUE(text.GetParagraphs().empty());
+        const PixelCount empty = Render(text.GetSafeHwnd());
+        EXPECT_EQ(empty.nBlue + empty.nDark, 0);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+TEST(HTMLStatic, EitherTheObjectOrTheWindowMayGoFirst)
+{
+    const DialogTemplate t = WaitLikeTemplate();
+    HostDialog dialog(t.Get());
+    dialog.check = [](HostDialog& d) {
+        const HWND control = GetDlgItem(d.Hwnd(), kText);
+        {
+            CHTMLStatic text;
+            ASSERT_TRUE(text.SubclassWindow(control));
+        }
+        // The control works on as a plain static.
+        SetWindowTextA(control, "after");
+        char buffer[16] = {};
+        GetWindowTextA(control, buffer, sizeof(buffer));
+        EXPECT_STREQ(buffer, "after");
+
+        CHTMLStatic text;
+        ASSERT_TRUE(text.SubclassWindow(control));
+        DestroyWindow(control);
+        EXPECT_EQ(text.GetSafeHwnd(), nullptr);
+        text.SetWindowTextA("nothing to show it");  // harmless without a window
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+TEST(CommonServiceWnd, HiddenChildWindowWithEmptyServices)
+{
+    const DialogTemplate t = WaitLikeTemplate();
+    HostDialog dialog(t.Get());
+    CAPPCommonServiceWnd service;
+    service.SetServiceID("korvane", "Korvane", 5000);
+    dialog.check = [&service](HostDialog& d) {
+        const RECT empty{0, 0, 0, 0};
+        ASSERT_TRUE(service.Create(nullptr, nullptr, WS_CHILD, empty, d.Hwnd(), static_cast<UINT>(-1)));
+        EXPECT_FALSE(service.Create(nullptr, nullptr, WS_CHILD, empty, d.Hwnd(), static_cast<UINT>(-1)));
+        EXPECT_EQ(GetParent(service.GetSafeHwnd()), d.Hwnd());
+        EXPECT_FALSE(IsWindowVisible(service.GetSafeHwnd()));
+        service.SetAppIcon(GetModuleHandleW(nullptr), 128);
+        service.MakeServiceLog();
+        service.ShowVersionAlarm(d.Hwnd());
+        EXPECT_EQ(service.ShowNoticeDialog(d.Hwnd(), nullptr, 74, 0), nullptr);
+        // No window appeared besides the dialog's own.
+        EXPECT_EQ(GetWindow(d.Hwnd(), GW_ENABLEDPOPUP), nullptr);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    // The window went with its parent; the object notices and may create another.
+    EXPECT_FALSE(IsWindow(service.GetSafeHwnd()));
+    EXPECT_EQ(service.GetMainAdHTML(), "");
+    EXPECT_EQ(service.GetMainAdTITLEAD(), "");
+    EXPECT_EQ(service.GetServiceNumber(), 5000);
+    // No Version.cfg beside the test program.
+    EXPECT_EQ(service.GetAboutText(), L"Korvane\r\n\r\n\xBC84\xC804 N/A");
+}
