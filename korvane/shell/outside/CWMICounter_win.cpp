@@ -1,0 +1,336 @@
+#include "CWMICounter.h"
+
+#include "BuiltinPerfObjects_win.h"
+#include "PerfCounterModel.h"
+
+#include <windows.h>
+#include <pdh.h>
+#include <pdhmsg.h>
+
+#include <map>
+
+namespace {
+
+// Rate and percentage counters are measured over at least this interval.
+constexpr DWORD kSampleIntervalMs = 200;
+
+constexpr PDH_STATUS kMoreData = static_cast<PDH_STATUS>(PDH_MORE_DATA);
+
+// A PDH query that is closed on every path.
+class UniquePdhQuery {
+public:
+    UniquePdhQuery() = default;
+    ~UniquePdhQuery()
+    {
+        if (m_hQuery)
+            PdhCloseQuery(m_hQuery);
+    }
+    UniquePdhQuery(const UniquePdhQuery&) = delete;
+    UniquePdhQuery& operator=(const UniquePdhQuery&) = delete;
+    PDH_HQUERY get()
+    {
+        if (!m_hQuery && PdhOpenQueryA(nullptr, 0, &m_hQuery) != ERROR_SUCCESS)
+            m_hQuery = nullptr;
+        return m_hQuery;
+    }
+    bool opened() const { return m_hQuery != nullptr; }
+
+private:
+    PDH_HQUERY m_hQuery = nullptr;
+};
+
+bool IsRunningOnWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A zero-separated list that ends with an empty entry.
+void AppendMultiString(const char* list, size_t size, std::vector<std::string>& out)
+{
+    size_t pos = 0;
+    while (pos < size && list[pos] != '\0') {
+        std::string entry(list + pos);
+        pos += entry.size() + 1;
+        out.push_back(std::move(entry));
+    }
+}
+
+bool PdhObjects(const char* machine, std::vector<std::string>& objects)
+{
+    DWORD size = 0;
+    PDH_STATUS status = PdhEnumObjectsA(nullptr, machine, nullptr, &size, PERF_DETAIL_WIZARD, TRUE);
+    if (status != kMoreData && status != ERROR_SUCCESS)
+        return false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<char> buffer(size + 2, '\0');
+        DWORD got = size;
+        status = PdhEnumObjectsA(nullptr, machine, buffer.data(), &got, PERF_DETAIL_WIZARD, FALSE);
+        if (status == ERROR_SUCCESS) {
+            AppendMultiString(buffer.data(), buffer.size(), objects);
+            return true;
+        }
+        if (status != kMoreData)
+            return false;
+        size = got + 1024;
+    }
+    return false;
+}
+
+bool PdhObjectItems(const char* machine, const std::string& object, std::vector<std::string>& counters,
+                    std::vector<std::string>& instances)
+{
+    DWORD counterSize = 0, instanceSize = 0;
+    PDH_STATUS status = PdhEnumObjectItemsA(nullptr, machine, object.c_str(), nullptr, &counterSize,
+                                            nullptr, &instanceSize, PERF_DETAIL_WIZARD, 0);
+    if (status != kMoreData && status != ERROR_SUCCESS)
+        return false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::vector<char> counterBuffer(counterSize + 2, '\0');
+        std::vector<char> instanceBuffer(instanceSize + 2, '\0');
+        DWORD c = counterSize, i = instanceSize;
+        status = PdhEnumObjectItemsA(nullptr, machine, object.c_str(), counterBuffer.data(), &c,
+                                     instanceSize ? instanceBuffer.data() : nullptr, &i,
+                                     PERF_DETAIL_WIZARD, 0);
+        if (status == ERROR_SUCCESS) {
+            AppendMultiString(counterBuffer.data(), counterBuffer.size(), counters);
+            if (instanceSize)
+                AppendMultiString(instanceBuffer.data(), instanceBuffer.size(), instances);
+            perfmodel::MakeInstanceNamesUnique(instances);
+            return true;
+        }
+        if (status != kMoreData)
+            return false;
+        counterSize = c + 1024;
+        instanceSize = i + 1024;
+    }
+    return false;
+}
+
+struct BuiltinCounter {
+    std::string object;  // canonical name
+    uint64_t instanceId = 0;
+    size_t index = 0;
+    unsigned long format = 0;
+};
+
+// The two samples of one built-in object that its counters are computed from.
+struct BuiltinObjectState {
+    perfmodel::ObjectSample before;
+    perfmodel::ObjectSample after;
+    bool haveBefore = false;
+    bool haveAfter = false;
+};
+
+}  // namespace
+
+struct CWMICounter::Impl {
+    bool usePdh = IsPdhEnumerationAvailable();
+    UniquePdhQuery query;
+    struct PdhCounter {
+        PDH_HCOUNTER handle;
+        unsigned long format;
+    };
+    std::map<std::string, PdhCounter> pdhCounters;
+    std::map<std::string, BuiltinCounter> builtinCounters;
+    std::map<std::string, BuiltinObjectState> builtinObjects;
+
+    BuiltinObjectState* Baseline(const std::string& object)
+    {
+        BuiltinObjectState& state = builtinObjects[object];
+        if (!state.haveBefore)
+            state.haveBefore = perfbuiltin::TakeSample(object, state.before);
+        return state.haveBefore ? &state : nullptr;
+    }
+
+    bool BuiltinItems(const std::string& object, std::vector<std::string>& counters,
+                      std::vector<std::string>& instances)
+    {
+        const std::string canonical = perfbuiltin::CanonicalObjectName(object);
+        const auto* defs = perfbuiltin::Counters(canonical);
+        if (!defs)
+            return false;
+        for (const auto& def : *defs)
+            counters.push_back(def.name);
+        if (!perfbuiltin::HasInstances(canonical))
+            return true;
+        // A fresh sample names the instances; it is also the first sample of the
+        // counters registered next, so their instance names mean these instances.
+        BuiltinObjectState& state = builtinObjects[canonical];
+        state.haveBefore = perfbuiltin::TakeSample(canonical, state.before);
+        state.haveAfter = false;
+        if (state.haveBefore)
+            for (const auto& instance : state.before.instances)
+                instances.push_back(instance.name);
+        return state.haveBefore;
+    }
+
+    bool AddBuiltin(const std::string& key, const std::string& path, unsigned long format)
+    {
+        std::string object, instance, counter;
+        if (!perfmodel::ParseCounterPath(path, object, instance, counter))
+            return false;
+        const std::string canonical = perfbuiltin::CanonicalObjectName(object);
+        const auto* defs = perfbuiltin::Counters(canonical);
+        if (!defs || perfbuiltin::HasInstances(canonical) == instance.empty())
+            return false;
+        size_t index = 0;
+        while (index < defs->size() && lstrcmpiA((*defs)[index].name, counter.c_str()) != 0)
+            ++index;
+        if (index == defs->size())
+            return false;
+        BuiltinObjectState* state = Baseline(canonical);
+        if (!state)
+            return false;
+        const perfmodel::InstanceSample* sample = state->before.FindByName(instance);
+        if (!sample)
+            return false;
+        builtinCounters[key] = BuiltinCounter{canonical, sample->id, index, format};
+        return true;
+    }
+
+    int QueryBuiltin()
+    {
+        // One wait covers every object: the youngest first sample sets it.
+        uint64_t newest = 0;
+        for (auto& entry : builtinObjects) {
+            BuiltinObjectState& state = entry.second;
+            if (state.haveAfter) {
+                state.before = std::move(state.after);
+                state.haveAfter = false;
+            }
+            if (state.haveBefore && state.before.wall100ns > newest)
+                newest = state.before.wall100ns;
+        }
+        const uint64_t nowMs = perfbuiltin::MonotonicNow100ns() / 10000;
+        const uint64_t newestMs = newest / 10000;
+        if (newest != 0 && nowMs < newestMs + kSampleIntervalMs)
+            Sleep(static_cast<DWORD>(newestMs + kSampleIntervalMs - nowMs));
+
+        bool any = false;
+        for (auto& entry : builtinObjects) {
+            BuiltinObjectState& state = entry.second;
+            if (!state.haveBefore)
+                continue;
+            state.haveAfter = perfbuiltin::TakeSample(entry.first, state.after);
+            any = any || state.haveAfter;
+        }
+        return any ? 1 : 0;
+    }
+
+    int QueryPdh()
+    {
+        if (!query.opened())
+            return 0;
+        // Rate counters need two collections.
+        if (PdhCollectQueryData(query.get()) != ERROR_SUCCESS)
+            return 0;
+        Sleep(kSampleIntervalMs);
+        return PdhCollectQueryData(query.get()) == ERROR_SUCCESS ? 1 : 0;
+    }
+
+    long BuiltinValue(const BuiltinCounter& c)
+    {
+        auto it = builtinObjects.find(c.object);
+        if (it == builtinObjects.end() || !it->second.haveAfter)
+            return 0;
+        const BuiltinObjectState& state = it->second;
+        const auto& def = (*perfbuiltin::Counters(c.object))[c.index];
+        const auto* before = state.haveBefore ? state.before.FindById(c.instanceId) : nullptr;
+        const auto* after = state.after.FindById(c.instanceId);
+        const uint64_t wall = state.after.wall100ns > state.before.wall100ns
+                                  ? state.after.wall100ns - state.before.wall100ns
+                                  : 0;
+        return perfmodel::ComputeCounterValue(def, c.index, before, after, wall, c.format);
+    }
+};
+
+CWMICounter::CWMICounter() : m_pImpl(new Impl) {}
+
+CWMICounter::~CWMICounter() = default;
+
+bool CWMICounter::IsPdhEnumerationAvailable()
+{
+    // Wine exports PdhEnumObjectsA as a stub that ends the process when called, so
+    // the export alone proves nothing there.
+    if (IsRunningOnWine())
+        return false;
+    HMODULE pdh = GetModuleHandleA("pdh.dll");
+    return pdh && GetProcAddress(pdh, "PdhEnumObjectsA") && GetProcAddress(pdh, "PdhEnumObjectItemsA");
+}
+
+int CWMICounter::EnumObjects(const char* machine, std::vector<std::string>& objects)
+{
+    if (m_pImpl->usePdh) {
+        std::vector<std::string> found;
+        if (PdhObjects(machine, found)) {
+            objects.insert(objects.end(), found.begin(), found.end());
+            return 1;
+        }
+    }
+    // Our own objects are those of the local computer only.
+    if (machine && *machine)
+        return 0;
+    const auto& names = perfbuiltin::ObjectNames();
+    objects.insert(objects.end(), names.begin(), names.end());
+    return 1;
+}
+
+int CWMICounter::EnumObjectItems(const char* machine, const std::string& object,
+                                 std::vector<std::string>& counters, std::vector<std::string>& instances)
+{
+    if (m_pImpl->usePdh) {
+        std::vector<std::string> c, i;
+        if (PdhObjectItems(machine, object, c, i)) {
+            counters.insert(counters.end(), c.begin(), c.end());
+            instances.insert(instances.end(), i.begin(), i.end());
+            return 1;
+        }
+    }
+    if (machine && *machine)
+        return 0;
+    return m_pImpl->BuiltinItems(object, counters, instances) ? 1 : 0;
+}
+
+int CWMICounter::AddCounter(const std::string& key, const std::string& path, unsigned long format)
+{
+    m_pImpl->pdhCounters.erase(key);
+    m_pImpl->builtinCounters.erase(key);
+    if (m_pImpl->usePdh) {
+        PDH_HQUERY query = m_pImpl->query.get();
+        PDH_HCOUNTER counter = nullptr;
+        if (query && PdhAddCounterA(query, path.c_str(), 0, &counter) == ERROR_SUCCESS) {
+            m_pImpl->pdhCounters[key] = Impl::PdhCounter{counter, format};
+            return 1;
+        }
+    }
+    return m_pImpl->AddBuiltin(key, path, format) ? 1 : 0;
+}
+
+int CWMICounter::Query()
+{
+    int result = 0;
+    if (!m_pImpl->pdhCounters.empty())
+        result |= m_pImpl->QueryPdh();
+    if (!m_pImpl->builtinCounters.empty())
+        result |= m_pImpl->QueryBuiltin();
+    return result;
+}
+
+long CWMICounter::GetCounterValue(const std::string& key)
+{
+    auto pdh = m_pImpl->pdhCounters.find(key);
+    if (pdh != m_pImpl->pdhCounters.end()) {
+        PDH_FMT_COUNTERVALUE value = {};
+        const DWORD format = pdh->second.format ? pdh->second.format : PDH_FMT_LONG;
+        if (PdhGetFormattedCounterValue(pdh->second.handle, format, nullptr, &value) != ERROR_SUCCESS)
+            return 0;
+        if (format & PDH_FMT_DOUBLE)
+            return static_cast<long>(value.doubleValue);
+        if (format & PDH_FMT_LARGE)
+            return static_cast<long>(value.largeValue);
+        return value.longValue;
+    }
+    auto builtin = m_pImpl->builtinCounters.find(key);
+    return builtin != m_pImpl->builtinCounters.end() ? m_pImpl->BuiltinValue(builtin->second) : 0;
+}
