@@ -13,6 +13,7 @@
 #include "CHTMLStatic.h"
 #include "CLangResizeDlg.h"
 #include "CRUVOCommandHandler.h"
+#include "CScheduledTasks.h"
 
 class CReportBuilder;
 
@@ -71,8 +72,8 @@ private:
     bool IsChecked(int id) const;
     std::string ItemText(int id) const;
     std::string SelectedComboText(int id) const;
-    int RunTaskTool(const std::string& commandLine, const char* outputFile = nullptr);
-    int IsTaskRegistered(const char* taskName);
+    unsigned SelectedIntervalMinutes() const;
+    CScheduledTasks Tasks() const;
 
 public:
     HICON m_hIcon = nullptr;

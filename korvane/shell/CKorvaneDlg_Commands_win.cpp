@@ -33,10 +33,10 @@ class CBuildListener : public IReportBuildListener {
 public:
     CBuildListener(std::shared_ptr<CDialogLink> link, std::shared_ptr<CReportBuilder> builder)
         : m_link(std::move(link)), m_builder(std::move(builder)) {}
-    void OnProgressText(const std::string& text) override { PostProgressText(*m_link, text); }
+    void OnBuildProgress(const std::string& text) override { PostProgressText(*m_link, text); }
     void OnPageWritten() override
     {
-        m_link->SetReportTitle(m_builder->GetTitle());
+        m_link->SetReportTitle(m_builder->GetInfoTable().GetInfo("TITLE"));
         m_link->PostToSelf("UpdateInfo");
     }
 
@@ -50,7 +50,10 @@ void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_p
     {
         std::lock_guard<std::mutex> oneBuildAtATime(link->BuildLock());
         CBuildListener listener(link, builder);
-        builder->BuildReport(&listener);
+        builder->SetListener(&listener);
+        builder->SetMainAdHTML(CommonService().GetMainAdHTML());
+        builder->BuildReport();
+        builder->SetListener(nullptr);
     }
     link->PostToSelf("DestroyWaitDlg");
     if (link->IsScheduledRun()) link->TimerToSelf("Startup_SendMail", korvane::kMailAfterBuildMs, "Startup_SendMail");

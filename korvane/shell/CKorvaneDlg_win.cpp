@@ -11,7 +11,9 @@
 #include "CReportBuilder.h"
 #include "CUtilityLib.h"
 #include "RunSchedule.h"
+#include "KorvaneFiles.h"
 #include "ScheduleSettings.h"
+#include "VersionFile.h"
 #include "../res/resource.h"
 
 namespace {
@@ -37,10 +39,10 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
     HINSTANCE hInstance = AfxGetApp()->m_hInstance;
     m_hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
     const std::string folder = ProgramFolder(hInstance);
-    m_strConfigPath = folder + "\\Config.ini";
-    m_strFramePath = folder + "\\form_frame.cfg";
-    m_strTypePath = folder + "\\form_type.cfg";
-    m_strMelticPath = folder + "\\Meltic.exe";
+    m_strConfigPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kConfigFile);
+    m_strFramePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kFrameFile);
+    m_strTypePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kTypeFile);
+    m_strMelticPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kMelticFile);
 }
 
 CKorvaneDlg::~CKorvaneDlg()
@@ -82,7 +84,8 @@ BOOL CKorvaneDlg::OnInitDialog()
     service.MakeServiceLog();
 
     m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
-    m_reportBuilder = std::make_shared<CReportBuilder>(m_strFramePath, m_strTypePath, m_strMelticPath);
+    m_reportBuilder = std::make_shared<CReportBuilder>(CUtilityLib::GetParentFolder(m_strConfigPath), std::string(),
+                                                       m_strMelticPath);
     m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
                                            ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
 
@@ -115,22 +118,19 @@ void CKorvaneDlg::InitResizeRules()
 
 void CKorvaneDlg::InitControls()
 {
-    FillCombo(::GetDlgItem(m_hWnd, IDC_HOUR_COMBO), korvane::HourEntries());
-    FillCombo(::GetDlgItem(m_hWnd, IDC_MINUTE_COMBO), korvane::MinuteEntries());
+    FillCombo(::GetDlgItem(m_hWnd, IDC_HOUR_COMBO), CScheduleSettings::HourEntries());
+    FillCombo(::GetDlgItem(m_hWnd, IDC_MINUTE_COMBO), CScheduleSettings::MinuteEntries());
     HWND interval = ::GetDlgItem(m_hWnd, IDC_INTERVAL_COMBO);
-    for (const auto& e : korvane::IntervalEntries()) {
-        LRESULT i = SendMessageW(interval, CB_ADDSTRING, 0, LPARAM(e.text));
-        SendMessageW(interval, CB_SETITEMDATA, WPARAM(i), LPARAM(e.minutes));
+    for (const auto& e : CScheduleSettings::IntervalEntries()) {
+        LRESULT i = SendMessageA(interval, CB_ADDSTRING, 0, LPARAM(e.strText.c_str()));
+        SendMessageA(interval, CB_SETITEMDATA, WPARAM(i), LPARAM(e.nMinutes));
     }
     m_hint.SubclassDlgItem(IDC_MAILLIST_HINT, m_hWnd);
 }
 
 void CKorvaneDlg::ReadVersion()
 {
-    char version[260] = {};
-    const std::string file = CUtilityLib::GetAppPath() + "\\Version.cfg";
-    ::GetPrivateProfileStringA("Application", "Version", "N/A", version, sizeof version, file.c_str());
-    m_strVersion = version;
+    m_strVersion = CVersionFile::Read(CUtilityLib::GetAppPath() + "\\" + CKorvaneFiles::kVersionFile);
     char title[512] = {};
     ::GetWindowTextA(m_hWnd, title, sizeof title);
     ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
@@ -146,29 +146,23 @@ void CKorvaneDlg::ArmInitialCommands()
 
 void CKorvaneDlg::LoadSettings()
 {
-    const int hour = CUtilityLib::GetPrivateProfileIntA(kConfigSection, "BeginHour", 0, m_strConfigPath);
-    const int minute = CUtilityLib::GetPrivateProfileIntA(kConfigSection, "BeginMinute", 0, m_strConfigPath);
-    const int repeat = CUtilityLib::GetPrivateProfileIntA(kConfigSection, "Repeat", 86400, m_strConfigPath);
-    SendDlgItemMessageA(m_hWnd, IDC_HOUR_COMBO, CB_SETCURSEL,
-                        WPARAM(korvane::SelectByText(korvane::HourEntries(), hour)), 0);
-    SendDlgItemMessageA(m_hWnd, IDC_MINUTE_COMBO, CB_SETCURSEL,
-                        WPARAM(korvane::SelectByText(korvane::MinuteEntries(), minute)), 0);
-    SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_SETCURSEL, WPARAM(korvane::SelectInterval(repeat)), 0);
-    ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT,
-                    CUtilityLib::GetPrivateProfileStringA(kConfigSection, "MailList", m_strConfigPath).c_str());
+    const CScheduleSettings settings = CScheduleSettings::Load(m_strConfigPath);
+    SendDlgItemMessageA(m_hWnd, IDC_HOUR_COMBO, CB_SETCURSEL, WPARAM(settings.HourIndex()), 0);
+    SendDlgItemMessageA(m_hWnd, IDC_MINUTE_COMBO, CB_SETCURSEL, WPARAM(settings.MinuteIndex()), 0);
+    SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_SETCURSEL, WPARAM(settings.IntervalIndex()), 0);
+    ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT, settings.m_strMailList.c_str());
 }
 
 void CKorvaneDlg::SaveSettings()
 {
-    CUtilityLib::WritePrivateProfileStringA(kConfigSection, "BeginHour", SelectedComboText(IDC_HOUR_COMBO),
-                                            m_strConfigPath);
-    CUtilityLib::WritePrivateProfileStringA(kConfigSection, "BeginMinute", SelectedComboText(IDC_MINUTE_COMBO),
-                                            m_strConfigPath);
-    LRESULT sel = SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETCURSEL, 0, 0);
-    unsigned minutes = sel == CB_ERR ? 0 : unsigned(SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETITEMDATA,
-                                                                        WPARAM(sel), 0));
-    CUtilityLib::WritePrivateProfileStringA(kConfigSection, "Repeat", std::to_string(minutes), m_strConfigPath);
-    CUtilityLib::WritePrivateProfileStringA(kConfigSection, "MailList", ItemText(IDC_MAILLIST_EDIT), m_strConfigPath);
+    CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO), SelectedComboText(IDC_MINUTE_COMBO),
+                            SelectedIntervalMinutes(), ItemText(IDC_MAILLIST_EDIT));
+}
+
+unsigned CKorvaneDlg::SelectedIntervalMinutes() const
+{
+    const LRESULT sel = SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETCURSEL, 0, 0);
+    return sel == CB_ERR ? 0 : unsigned(SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETITEMDATA, WPARAM(sel), 0));
 }
 
 int CKorvaneDlg::ApplySettings()
