@@ -137,21 +137,26 @@ CKorvane::~CKorvane()
 bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
 bool CKorvane::WaitForEnd(DWORD timeoutMs) const { return WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0; }
 
+namespace {
+struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param)
+{
+    auto* s = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == s->pid && IsWindowVisible(window) && ClassName(window) == L"#32770") s->found.push_back(window);
+    return TRUE;
+}
+}  // namespace
+
 std::vector<HWND> CKorvane::Dialogs() const
 {
-    struct Search {
-        DWORD pid;
-        std::vector<HWND> found;
-    } search{m_pid, {}};
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid == s->pid && IsWindowVisible(window) && ClassName(window) == L"#32770") s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search{m_pid, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
