@@ -53,7 +53,7 @@ TEST_F(ProgramTest, InteractiveStartShowsVersionInTitleAndTheFirstReport)
     CProgramFolder folder;
     Running run(folder);
     ASSERT_TRUE(run.ready);
-    EXPECT_EQ(Text(run.main), L"Korvane - v1.0.0.0");
+    EXPECT_EQ(Text(run.main), L"Korvane - v7.1.2");
     EXPECT_TRUE(IsItemEnabled(run.main, kRefresh));
     EXPECT_TRUE(FileExists(folder.ReportPath()));
     EXPECT_TRUE(run.korvane.NoticeBoxes().empty());
@@ -61,7 +61,7 @@ TEST_F(ProgramTest, InteractiveStartShowsVersionInTitleAndTheFirstReport)
 
 TEST_F(ProgramTest, TitleShowsNotAvailableWithoutVersionFile)
 {
-    CProgramFolder folder(false);
+    CProgramFolder folder(nullptr);
     CKorvane korvane(folder, "");
     HWND main = korvane.WaitMainWindow();
     ASSERT_TRUE(main);
@@ -79,7 +79,9 @@ TEST_F(ProgramTest, OnlyTheWordStartupSelectsTheScheduledRun)
         CKorvane korvane(folder, c.args);
         HWND main = korvane.WaitMainWindow();
         ASSERT_TRUE(main) << c.args;
-        // A scheduled run disables everything but the Exit button.
+        // A scheduled run disables everything but the Exit button once it has initialised.
+        EXPECT_TRUE(WaitFor([&] { return IsItemEnabled(main, kRefresh) == !c.scheduled; }, 3000)) << c.args;
+        Sleep(300);
         EXPECT_EQ(IsItemEnabled(main, kRefresh), !c.scheduled) << c.args;
         EXPECT_TRUE(IsItemEnabled(main, kExit)) << c.args;
         PostMessageW(main, WM_CLOSE, 0, 0);
@@ -370,8 +372,8 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
         if (!w) return true;
         const std::wstring t = ItemText(w, kWaitText);
         if (texts.empty() || texts.back() != t) texts.push_back(t);
-        EXPECT_LE(std::count_if(run.korvane.Dialogs().begin(), run.korvane.Dialogs().end(),
-                                [](HWND d) { return GetDlgItem(d, 1042) != nullptr; }),
+        const std::vector<HWND> dialogs = run.korvane.Dialogs();
+        EXPECT_LE(std::count_if(dialogs.begin(), dialogs.end(), [](HWND d) { return GetDlgItem(d, kWaitText) != nullptr; }),
                   1);
         return false;
     }, 120000, 10);
@@ -401,7 +403,7 @@ TEST_F(ProgramTest, MailServerDialogLoadsAndSavesTheProgramFolderConfig)
     EXPECT_EQ(ItemText(dlg, kPort), L"25");
     EXPECT_EQ(ItemText(dlg, kServer), L"");
 
-    Click(dlg, kSmtp);
+    ChooseRadio(dlg, kSmtp, kDirect);
     for (int id : {kUserName, kUserEMail, kServer, kPassword, kPort, kId}) EXPECT_TRUE(IsItemEnabled(dlg, id)) << id;
     SetItemText(dlg, kUserName, L"관리자");
     SetItemText(dlg, kUserEMail, L"admin@example.com");
@@ -434,7 +436,7 @@ TEST_F(ProgramTest, MailServerDialogLoadsAndSavesTheProgramFolderConfig)
     // Direct sending keeps UseSMTP=0 and drops the six other keys.
     PostClick(run.main, kMailServer);
     ASSERT_TRUE(WaitFor([&] { return (dlg = run.korvane.MailServerDialog()) != nullptr; }, 10000));
-    Click(dlg, kDirect);
+    ChooseRadio(dlg, kDirect, kSmtp);
     PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(WaitFor([&] { return !run.korvane.MailServerDialog(); }, 10000));
     config = folder.Config();

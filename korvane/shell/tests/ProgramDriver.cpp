@@ -67,15 +67,14 @@ void WriteWholeFile(const std::string& path, const std::string& data)
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-CProgramFolder::CProgramFolder(bool withVersionFile)
+CProgramFolder::CProgramFolder(const char* version)
     : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_system(m_root + "\\system"),
       m_temp(m_root + "\\temp")
 {
     for (const auto& d : {m_program, m_system, m_temp}) CreateDirectoryA(d.c_str(), nullptr);
     for (const char* f : {"Korvane.exe", "OxRUVO.dll", "Meltic.exe", "form_frame.cfg", "form_type.cfg"})
         CopyFileA(DistFile(f).c_str(), (m_program + "\\" + f).c_str(), FALSE);
-    if (withVersionFile)
-        CopyFileA(DistFile("Version.cfg").c_str(), (m_program + "\\Version.cfg").c_str(), FALSE);
+    if (version) WriteWholeFile(m_program + "\\Version.cfg", std::string("[Application]\r\nVersion=") + version + "\r\n");
     CopyFileA(SCHTASKS_DOUBLE_WIN_C, (m_system + "\\schtasks.exe").c_str(), FALSE);
     SetConfig("Tasks", "SystemFolder", m_system);
 }
@@ -229,6 +228,13 @@ void PostClick(HWND dialog, int id)
 }
 
 void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void ChooseRadio(HWND dialog, int id, int otherId)
+{
+    SendMessageW(GetDlgItem(dialog, id), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(GetDlgItem(dialog, otherId), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+}
 
 std::wstring SelectedComboText(HWND dialog, int id)
 {

@@ -21,7 +21,8 @@ bool FileExists(const std::string& path);
 // a temporary folder for the report. All under one folder that goes away with it.
 class CProgramFolder {
 public:
-    explicit CProgramFolder(bool withVersionFile = true);
+    // version: the Version.cfg to install, or null for none.
+    explicit CProgramFolder(const char* version = "7.1.2");
     ~CProgramFolder();
     CProgramFolder(const CProgramFolder&) = delete;
     CProgramFolder& operator=(const CProgramFolder&) = delete;
@@ -85,6 +86,8 @@ bool IsItemChecked(HWND dialog, int id);
 void PostClick(HWND dialog, int id);
 // A click on a check box or radio button, finished when it returns.
 void Click(HWND dialog, int id);
+// Chooses one of two radio buttons and tells the dialog, as a user's click would.
+void ChooseRadio(HWND dialog, int id, int otherId);
 std::wstring SelectedComboText(HWND dialog, int id);
 // Selects the entry by its text and tells the dialog as a user's choice would.
 bool SelectCombo(HWND dialog, int id, const std::wstring& text);
