@@ -80,9 +80,6 @@ public:
     // Negative sizes keep their sign ("-1.50 KB"). nFlag 0 leaves out the blank and
     // writes bytes as "B" ("1.50KB", "512B").
     static std::string ConvertFileSize64ToString(int64_t size, int nFlag);
-    // Reversible, INI-safe protection of a secret (see CUtilityLib_Url32).
-    static std::string URL32Encoding(const std::string& plain);
-    static std::string URL32Decoding(const std::string& encoded);
 
     // ---- Files ----------------------------------------------------------------------
     // The whole file as bytes; empty when missing.
@@ -94,6 +91,13 @@ public:
     static uint64_t GetFileSizeEx(const std::string& path);
 
 #ifdef _WIN32
+    // ---- Secrets in profile files ------------------------------------------------
+    // Reversible, INI-safe protection of a secret such as the SMTP password:
+    // machine-scope data protection written as base-32 text. Empty stays empty;
+    // a text that does not decode gives the empty text.
+    static std::string URL32Encoding(const std::string& plain);
+    static std::string URL32Decoding(const std::string& encoded);
+
     // ---- System facts -------------------------------------------------------------
     static std::string GetComputerNameA();
     // The local IPv4 addresses as texts, appended to the list.

@@ -1,0 +1,73 @@
+// Expands arbitrary templates against an arbitrary type file and table.
+// Input: <type file> \x01 <template> \x01 <table lines "key=value">; missing parts
+// are empty. The engine must end in bounded time, without faults, with its depth
+// counter back at zero and its output within the work limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <unistd.h>
+
+#include "CInfoTable.h"
+#include "CReportTemplate.h"
+#include "CUtilityLib.h"
+
+namespace {
+
+std::string_view NextPart(std::string_view& rest)
+{
+    const std::size_t cut = rest.find('\x01');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    return part;
+}
+
+void FillTable(CInfoTable& table, std::string_view lines)
+{
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+        const std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos)
+            table.SetInfo(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+        else
+            table.SetInfo(std::string(line), std::string(line));
+    }
+}
+
+const std::string& TypeFilePath()
+{
+    static const std::string path = "/tmp/korvane_template_fuzz_" + std::to_string(::getpid()) + ".cfg";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    const std::string typeFile(NextPart(rest));
+    const std::string text(NextPart(rest));
+
+    CInfoTable table;
+    FillTable(table, rest);
+    CUtilityLib::SaveFileData(typeFile, TypeFilePath(), 0);
+
+    CReportTemplate engine;
+    engine.SetTable(&table);
+    engine.SetTypeFile(TypeFilePath());
+    const std::string page = engine.Expand(text);
+    if (engine.m_nDepth != 0 || page.size() > text.size() + CReportTemplate::MAX_EXPANSION_WORK)
+        std::abort();
+    // Expansions with a parameter and direct token calls share the same limits.
+    engine.Expand(text, "0");
+    engine.EvaluateToken(text, '@');
+    engine.EvaluateToken(text, '<');
+    if (engine.m_nDepth != 0)
+        std::abort();
+    return 0;
+}

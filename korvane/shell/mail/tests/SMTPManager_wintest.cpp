@@ -1,0 +1,321 @@
+// The SMTP sender against real SMTP servers on loopback: plain, STARTTLS and
+// implicit TLS, logins, refusals, dead and silent servers, direct delivery.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <map>
+
+#include "CSMTPManager.h"
+#include "TestSmtpServer_win.h"
+
+namespace {
+
+const char kReportHtml[] = "<html><body><h1>한글 보고서</h1>\n.점으로 시작하는 줄\n<p>메모리 사용량: 42%</p></body></html>";
+
+std::string ExpectedJson(const std::string& fromName, const std::string& fromAddr, const std::string& toList)
+{
+    return std::string("{\"subject\": \"서버 점검 보고서 - 정상\", \"from_name\": \"") + fromName +
+           "\", \"from_addr\": \"" + fromAddr + "\", \"to\": [" + toList +
+           "], \"content_type\": \"text/html\", \"charset\": \"euc-kr\", \"body\": \"<html><body><h1>한글 보고서</h1>\\n"
+           ".점으로 시작하는 줄\\n<p>메모리 사용량: 42%</p></body></html>\", \"has_date\": true, "
+           "\"has_message_id\": true, \"mime_version\": \"1.0\"}";
+}
+
+void FillReport(CSMTPManager& mail, std::initializer_list<const char*> recipients)
+{
+    for (const char* recipient : recipients)
+        mail.AddReceiver(recipient, "", CSMTPManager::RECEIVER_TO);
+    mail.SetSender("ops@example.com", Ansi("운영팀"));
+    mail.SetSubject(Ansi("서버 점검 보고서 - 정상"));
+    mail.SetContent(Ansi(kReportHtml), 1);
+}
+
+std::string ErrorText(const CSMTPManager& mail)
+{
+    return mail.GetErrorString(mail.GetLastError(), mail.GetLastErrorCode());
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// A port on which nothing listens.
+unsigned short DeadPort()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    closesocket(s);
+    WSACleanup();
+    return ntohs(address.sin_port);
+}
+
+class CMapResolver : public IMailHostResolver {
+public:
+    std::map<std::string, std::vector<SMailHost>> hosts;
+    std::vector<std::string> asked;
+    bool LookupMailHosts(const std::string& domain, std::vector<SMailHost>& found) override
+    {
+        asked.push_back(domain);
+        const auto entry = hosts.find(domain);
+        if (entry == hosts.end())
+            return false;
+        found = entry->second;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(SMTPManager, DeliversAKoreanHtmlReportToTwoRecipients)
+{
+    CTestSmtpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    CSMTPManager mail;
+    mail.SetMailServer("127.0.0.1", server.Port(), "", "");
+    FillReport(mail, {"first@example.com", "second@example.org"});
+    ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
+    EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_NONE);
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"), std::string::npos)
+        << server.Envelope(1);
+    EXPECT_EQ(server.CheckMessage(1, ExpectedJson("운영팀", "ops@example.com",
+                                                  "\"first@example.com\", \"second@example.org\"")),
+              "OK");
+}
+
+TEST(SMTPManager, EncryptsWithStartTlsAndImplicitTls)
+{
+    struct Case {
+        const char* mode;
+        unsigned short port;
+    };
+    // Implicit TLS is chosen by the port, so that case needs the real 465.
+    for (const Case& c : {Case{"starttls", 0}, Case{"implicit", 465}}) {
+        STestServerOptions options;
+        options.strMode = c.mode;
+        options.nPort = c.port;
+        CTestSmtpServer server(options);
+        ASSERT_TRUE(server.IsRunning()) << c.mode;
+        CSMTPManager mail;
+        mail.SetMailServer("localhost", server.Port(), "", "");
+        FillReport(mail, {"first@example.com"});
+        ASSERT_EQ(mail.SendMail(), 1) << c.mode << ": " << ErrorText(mail);
+        ASSERT_EQ(server.MessageCount(), 1) << c.mode;
+        EXPECT_NE(server.Envelope(1).find("\"tls\": true"), std::string::npos) << server.Envelope(1);
+        EXPECT_EQ(Contains(server.Commands(), "STARTTLS"), c.port == 0) << c.mode;
+        EXPECT_EQ(server.CheckMessage(1, ExpectedJson("운영팀", "ops@example.com", "\"first@example.com\"")), "OK");
+    }
+}
+
+TEST(SMTPManager, LogsInOverTlsAndReportsARefusedLogin)
+{
+    STestServerOptions options;
+    options.strMode = "starttls";
+    options.strAuth = "reporter:pa=ss;word";
+    CTestSmtpServer server(options);
+    ASSERT_TRUE(server.IsRunning());
+    {
+        CSMTPManager mail;
+        mail.SetMailServer("localhost", server.Port(), "reporter", "pa=ss;word");
+        FillReport(mail, {"first@example.com"});
+        ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
+        ASSERT_EQ(server.MessageCount(), 1);
+        EXPECT_NE(server.Envelope(1).find("\"auth\": \"reporter\""), std::string::npos) << server.Envelope(1);
+    }
+    {
+        CSMTPManager mail;
+        mail.SetMailServer("localhost", server.Port(), "reporter", "wrong");
+        FillReport(mail, {"first@example.com"});
+        EXPECT_EQ(mail.SendMail(), 0);
+        EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_AUTH_REFUSED);
+        EXPECT_EQ(mail.GetLastErrorCode(), 535);
+        const std::string text = ErrorText(mail);
+        EXPECT_NE(text.find(Ansi("메일 서버(localhost)가 로그인을 거부했습니다.")), std::string::npos) << text;
+        EXPECT_NE(text.find(Ansi("서버 응답: 535")), std::string::npos) << text;
+        EXPECT_EQ(server.MessageCount(), 1);
+    }
+}
+
+TEST(SMTPManager, KeepsTheLoginWhenTheServerOffersNoEncryption)
+{
+    STestServerOptions options;
+    options.strAuth = "reporter:secret";
+    options.bAuthWithoutTls = true;
+    CTestSmtpServer server(options);
+    ASSERT_TRUE(server.IsRunning());
+    CSMTPManager mail;
+    mail.SetMailServer("127.0.0.1", server.Port(), "reporter", "secret");
+    FillReport(mail, {"first@example.com"});
+    EXPECT_EQ(mail.SendMail(), 0);
+    EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_AUTH_NEEDS_TLS);
+    EXPECT_NE(ErrorText(mail).find(Ansi("로그인 정보를 보내지 않았습니다")), std::string::npos) << ErrorText(mail);
+    EXPECT_TRUE(server.Commands().empty()); // no AUTH, no MAIL
+    EXPECT_EQ(server.MessageCount(), 0);
+}
+
+TEST(SMTPManager, ARejectedRecipientStopsTheWholeMail)
+{
+    STestServerOptions options;
+    options.reject = {"nobody@example.com"};
+    CTestSmtpServer server(options);
+    ASSERT_TRUE(server.IsRunning());
+    CSMTPManager mail;
+    mail.SetMailServer("127.0.0.1", server.Port(), "", "");
+    FillReport(mail, {"first@example.com", "nobody@example.com"});
+    EXPECT_EQ(mail.SendMail(), 0);
+    EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_RECIPIENT);
+    EXPECT_EQ(mail.GetLastErrorCode(), 550);
+    const std::string text = ErrorText(mail);
+    EXPECT_NE(text.find(Ansi("받는 사람 주소(nobody@example.com)를 거부했습니다.")), std::string::npos) << text;
+    EXPECT_NE(text.find("550 5.1.1 <nobody@example.com>: Recipient address rejected"), std::string::npos) << text;
+    EXPECT_EQ(server.MessageCount(), 0);
+}
+
+TEST(SMTPManager, ServersThatCannotBeUsed)
+{
+    {
+        CSMTPManager down;
+        const unsigned short port = DeadPort();
+        down.SetMailServer("127.0.0.1", port, "", "");
+        FillReport(down, {"first@example.com"});
+        EXPECT_EQ(down.SendMail(), 0);
+        EXPECT_EQ(down.GetLastError(), SMTP_ERROR_CONNECT);
+        EXPECT_EQ(down.GetLastErrorCode(), WSAECONNREFUSED);
+        EXPECT_NE(ErrorText(down).find(Ansi("메일 서버(127.0.0.1:" + std::to_string(port) + ")에 연결할 수 없습니다.")),
+                  std::string::npos)
+            << ErrorText(down);
+    }
+    {
+        CSMTPManager unknown;
+        unknown.SetMailServer("no-such-host.invalid", 25, "", "");
+        FillReport(unknown, {"first@example.com"});
+        EXPECT_EQ(unknown.SendMail(), 0);
+        EXPECT_EQ(unknown.GetLastError(), SMTP_ERROR_RESOLVE);
+    }
+    {
+        STestServerOptions options;
+        options.strMode = "starttls";
+        options.strCertName = "wronghost";
+        CTestSmtpServer server(options);
+        ASSERT_TRUE(server.IsRunning());
+        CSMTPManager impostor;
+        impostor.SetMailServer("localhost", server.Port(), "", "");
+        FillReport(impostor, {"first@example.com"});
+        EXPECT_EQ(impostor.SendMail(), 0);
+        EXPECT_EQ(impostor.GetLastError(), SMTP_ERROR_CERTIFICATE);
+        EXPECT_EQ(static_cast<unsigned>(impostor.GetLastErrorCode()), 0x800B010Fu); // CERT_E_CN_NO_MATCH
+        EXPECT_NE(ErrorText(impostor).find(Ansi("인증서에 적힌 이름이 서버 이름과 다릅니다.")), std::string::npos);
+        EXPECT_FALSE(Contains(server.Commands(), "MAIL"));
+        EXPECT_EQ(server.MessageCount(), 0);
+    }
+    {
+        STestServerOptions options;
+        options.strMode = "silent";
+        CTestSmtpServer server(options);
+        ASSERT_TRUE(server.IsRunning());
+        CSMTPManager hung;
+        hung.SetTimeout(2000);
+        hung.SetMailServer("127.0.0.1", server.Port(), "", "");
+        FillReport(hung, {"first@example.com"});
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(hung.SendMail(), 0);
+        EXPECT_LT(GetTickCount() - start, 20000u); // the time-out fired, not some other limit
+        EXPECT_EQ(hung.GetLastError(), SMTP_ERROR_CONNECTION);
+        EXPECT_EQ(hung.GetLastErrorCode(), kSmtpCodeTimeout);
+        EXPECT_NE(ErrorText(hung).find(Ansi("서버가 2초 안에 응답하지 않았습니다.")), std::string::npos) << ErrorText(hung);
+    }
+}
+
+TEST(SMTPManager, RefusesAddressesBeforeConnecting)
+{
+    struct Case {
+        const char* sender;
+        std::vector<std::string> recipients;
+        int nError;
+    };
+    const Case cases[] = {
+        {"ops@example.com", {}, SMTP_ERROR_NO_RECIPIENT},
+        {"", {"first@example.com"}, SMTP_ERROR_NO_SENDER},
+        {"ops@example.com>", {"first@example.com"}, SMTP_ERROR_BAD_ADDRESS},
+        {"ops@example.com", {"first@example.com", "x@example.com>\r\nRCPT TO:<y@example.com"}, SMTP_ERROR_BAD_ADDRESS},
+        {"ops@example.com", {"no-domain"}, SMTP_ERROR_BAD_ADDRESS},
+    };
+    for (const Case& c : cases) {
+        CSMTPManager mail;
+        mail.SetMailServer("127.0.0.1", DeadPort(), "", "");
+        for (const std::string& recipient : c.recipients)
+            mail.AddReceiver(recipient, "", CSMTPManager::RECEIVER_TO);
+        mail.SetSender(c.sender, "");
+        mail.SetSubject("s");
+        mail.SetContent("b", 1);
+        EXPECT_EQ(mail.SendMail(), 0);
+        EXPECT_EQ(mail.GetLastError(), c.nError) << c.sender;
+        EXPECT_FALSE(ErrorText(mail).empty());
+    }
+}
+
+TEST(SMTPManager, DeliversDirectlyToEachDomainsMailHost)
+{
+    CTestSmtpServer first, second;
+    ASSERT_TRUE(first.IsRunning() && second.IsRunning());
+    CMapResolver resolver;
+    // example.com: the preferred host is down, the next one takes the mail.
+    resolver.hosts["example.com"] = {{"127.0.0.1", DeadPort()}, {"127.0.0.1", first.Port()}};
+    resolver.hosts["example.org"] = {{"localhost", second.Port()}};
+    CSMTPManager mail;
+    mail.SetMailHostResolver(&resolver);
+    mail.SetMailServer("", 25, "", "");
+    FillReport(mail, {"a@example.com", "b@Example.ORG", "c@example.com"});
+    ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
+    EXPECT_EQ(resolver.asked, (std::vector<std::string>{"example.com", "example.org"}));
+    ASSERT_EQ(first.MessageCount(), 1);
+    ASSERT_EQ(second.MessageCount(), 1);
+    EXPECT_NE(first.Envelope(1).find("[\"a@example.com\", \"c@example.com\"]"), std::string::npos) << first.Envelope(1);
+    EXPECT_NE(second.Envelope(1).find("[\"b@Example.ORG\"]"), std::string::npos) << second.Envelope(1);
+    // Every copy carries the full list of recipients.
+    EXPECT_EQ(second.CheckMessage(1, ExpectedJson("운영팀", "ops@example.com",
+                                                  "\"a@example.com\", \"b@Example.ORG\", \"c@example.com\"")),
+              "OK");
+}
+
+TEST(SMTPManager, DirectDeliveryReportsADomainWithoutMailHostAndStillServesTheOthers)
+{
+    CTestSmtpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    CMapResolver resolver;
+    resolver.hosts["example.com"] = {{"127.0.0.1", server.Port()}};
+    CSMTPManager mail;
+    mail.SetMailHostResolver(&resolver);
+    mail.SetMailServer("", 25, "", "");
+    FillReport(mail, {"gone@nomail.example", "a@example.com"});
+    EXPECT_EQ(mail.SendMail(), 0);
+    EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_NO_MAIL_HOST);
+    EXPECT_NE(ErrorText(mail).find("nomail.example"), std::string::npos);
+    EXPECT_EQ(server.MessageCount(), 1);
+}
+
+TEST(SMTPManager, DirectDeliveryThroughDnsFallsBackToTheDomainOnPort25)
+{
+    STestServerOptions options;
+    options.nPort = 25;
+    CTestSmtpServer server(options);
+    ASSERT_TRUE(server.IsRunning());
+    CSMTPManager mail;
+    mail.SetMailServer("", 25, "", "");
+    FillReport(mail, {"postmaster@localhost"});
+    ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_NE(server.Envelope(1).find("postmaster@localhost"), std::string::npos);
+}

@@ -1,0 +1,82 @@
+// A real SMTP server for the mail tests: smtp_test_server.py under the
+// system's Python, started from inside Wine (CreateProcess runs Linux programs).
+// The object holds a TCP connection to the server's control port; the server
+// ends when it closes, when the object or the whole test goes away.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct STestServerOptions {
+    std::string strMode = "plain";   // plain, starttls, implicit, silent
+    std::string strCertName = "localhost"; // localhost, or wronghost (a certificate for another name)
+    std::string strAuth;             // "user:password" the server accepts
+    bool bAuthWithoutTls = false;    // offer AUTH on an unencrypted connection
+    std::vector<std::string> reject; // recipients the server refuses
+    unsigned short nPort = 0;        // 0: any free port
+};
+
+// Owns a Win32 handle.
+class CHandle {
+public:
+    CHandle() = default;
+    explicit CHandle(HANDLE handle) : m_handle(handle) {}
+    ~CHandle() { Reset(); }
+    CHandle(const CHandle&) = delete;
+    CHandle& operator=(const CHandle&) = delete;
+    HANDLE Get() const { return m_handle; }
+    HANDLE* Put() { Reset(); return &m_handle; }
+    void Reset()
+    {
+        if (m_handle && m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+// Paths of the test tree, as Linux and as Windows sees them.
+std::string WindowsPathOf(const std::string& unixPath);
+std::string TestWorkFolder();      // a fresh folder per call (unix path)
+std::string CertificateFolder();   // shared by every server of the build (unix path)
+
+// Trusts the test certificate authority in this Wine prefix (once per process).
+bool TrustTestAuthority();
+
+// Code page 949 text from UTF-8 source text.
+std::string Ansi(const std::string& utf8);
+
+class CTestSmtpServer {
+public:
+    explicit CTestSmtpServer(const STestServerOptions& options = STestServerOptions());
+    ~CTestSmtpServer();
+    CTestSmtpServer(const CTestSmtpServer&) = delete;
+    CTestSmtpServer& operator=(const CTestSmtpServer&) = delete;
+
+    bool IsRunning() const { return m_nPort != 0; }
+    unsigned short Port() const { return m_nPort; }
+    std::string OutFolder() const { return m_strOut; } // unix path
+
+    int MessageCount() const;
+    // The envelope of message n (1-based) as the server saved it (JSON text).
+    std::string Envelope(int n) const;
+    // The lines of commands.log: STARTTLS, AUTH <mechanism>, AUTH-RESULT, MAIL, RCPT.
+    std::vector<std::string> Commands() const;
+    // "OK" when message n decodes with Python's email package to the expected
+    // UTF-8 values (JSON object text: subject, from_name, from_addr, to, body,
+    // charset, content_type), otherwise what differs.
+    std::string CheckMessage(int n, const std::string& expectedJson) const;
+
+private:
+    bool ConnectLifeline(unsigned port);
+
+    SOCKET m_lifeline = INVALID_SOCKET;
+    bool m_bWinsock = false;
+    unsigned short m_nPort = 0;
+    std::string m_strOut;
+};

@@ -1,0 +1,284 @@
+#include "SchannelTls_win.h"
+
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "SmtpConnection_win.h"
+
+namespace {
+
+const DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                              ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
+
+// Owns a buffer that SSPI allocated for us.
+struct ContextBufferDeleter {
+    void operator()(void* buffer) const
+    {
+        if (buffer)
+            FreeContextBuffer(buffer);
+    }
+};
+using CContextBuffer = std::unique_ptr<void, ContextBufferDeleter>;
+
+struct CertificateDeleter {
+    void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
+};
+using CCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateDeleter>;
+
+struct ChainDeleter {
+    void operator()(const CERT_CHAIN_CONTEXT* chain) const { CertFreeCertificateChain(chain); }
+};
+using CCertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter>;
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
+    return wide;
+}
+
+// The bytes SSPI left unprocessed at the end of what it was given.
+std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
+{
+    if (buffer.BufferType != SECBUFFER_EXTRA || buffer.cbBuffer == 0 || buffer.cbBuffer > input.size())
+        return std::string();
+    return input.substr(input.size() - buffer.cbBuffer);
+}
+
+} // namespace
+
+CCredentialsHandle::~CCredentialsHandle()
+{
+    if (m_bValid)
+        FreeCredentialsHandle(&m_handle);
+}
+
+CredHandle* CCredentialsHandle::Put()
+{
+    if (m_bValid)
+        FreeCredentialsHandle(&m_handle);
+    m_bValid = false;
+    m_handle = CredHandle{};
+    return &m_handle;
+}
+
+CSecurityContext::~CSecurityContext()
+{
+    if (m_bValid)
+        DeleteSecurityContext(&m_handle);
+}
+
+CtxtHandle* CSecurityContext::Put()
+{
+    if (m_bValid)
+        DeleteSecurityContext(&m_handle);
+    m_bValid = false;
+    m_handle = CtxtHandle{};
+    return &m_handle;
+}
+
+bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailure& failure)
+{
+    m_strHost = host;
+    SCHANNEL_CRED credentials{};
+    credentials.dwVersion = SCHANNEL_CRED_VERSION;
+    // We check the certificate ourselves, so the outcome does not depend on the
+    // provider's defaults; no client certificate is ever offered.
+    credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+    TimeStamp expiry{};
+    CredHandle* handle = m_credentials.Put();
+    const SECURITY_STATUS status = AcquireCredentialsHandleA(
+        nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
+        handle, &expiry);
+    if (status != SEC_E_OK) {
+        failure.Set(SMTP_ERROR_TLS, static_cast<int>(status), host);
+        return false;
+    }
+    m_credentials.Adopt();
+    if (!ContinueHandshake(host, true, failure))
+        return false;
+    const SECURITY_STATUS sizes = QueryContextAttributesA(m_context.Get(), SECPKG_ATTR_STREAM_SIZES, &m_sizes);
+    if (sizes != SEC_E_OK) {
+        failure.Set(SMTP_ERROR_TLS, static_cast<int>(sizes), host);
+        return false;
+    }
+    if (bValidate) {
+        const int problem = ValidateCertificate(host);
+        if (problem != 0) {
+            failure.Set(SMTP_ERROR_CERTIFICATE, problem, host);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CTlsSession::ContinueHandshake(const std::string& host, bool bFirstCall, SSmtpFailure& failure)
+{
+    std::string target = host;
+    bool bRead = !bFirstCall && m_strIncoming.empty();
+    for (;;) {
+        int code = 0;
+        if (bRead && !m_connection.RawReceive(m_strIncoming, code)) {
+            failure.Set(SMTP_ERROR_TLS, code, host);
+            return false;
+        }
+        bRead = true;
+
+        SecBuffer inBuffers[2] = {
+            {static_cast<unsigned long>(m_strIncoming.size()), SECBUFFER_TOKEN, &m_strIncoming[0]},
+            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc inDesc{SECBUFFER_VERSION, 2, inBuffers};
+        SecBuffer outBuffer{0, SECBUFFER_TOKEN, nullptr};
+        SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &outBuffer};
+        ULONG attributes = 0;
+        TimeStamp expiry{};
+        SECURITY_STATUS status;
+        if (bFirstCall) {
+            status = InitializeSecurityContextA(m_credentials.Get(), nullptr, &target[0], kContextRequest, 0, 0,
+                                                nullptr, 0, m_context.Put(), &outDesc, &attributes, &expiry);
+            if (status >= 0)
+                m_context.Adopt();
+            bFirstCall = false;
+        } else {
+            status = InitializeSecurityContextA(m_credentials.Get(), m_context.Get(), &target[0], kContextRequest,
+                                                0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+        }
+        CContextBuffer token(outBuffer.pvBuffer);
+
+        if (status == SEC_E_INCOMPLETE_MESSAGE)
+            continue;
+        if (outBuffer.cbBuffer > 0 && token &&
+            !m_connection.RawSend(static_cast<const char*>(token.get()), outBuffer.cbBuffer, code)) {
+            failure.Set(SMTP_ERROR_TLS, code, host);
+            return false;
+        }
+        if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+            // The server asks for a client certificate; go on without one.
+            bRead = false;
+            continue;
+        }
+        if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
+            failure.Set(SMTP_ERROR_TLS, static_cast<int>(status), host);
+            return false;
+        }
+        m_strIncoming = ExtraBytes(inBuffers[1], m_strIncoming);
+        if (status == SEC_E_OK)
+            return true;
+        bRead = m_strIncoming.empty();
+    }
+}
+
+int CTlsSession::ValidateCertificate(const std::string& host)
+{
+    PCCERT_CONTEXT raw = nullptr;
+    const SECURITY_STATUS status = QueryContextAttributesA(m_context.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw);
+    if (status != SEC_E_OK || !raw)
+        return status != SEC_E_OK ? static_cast<int>(status) : static_cast<int>(SEC_E_CERT_UNKNOWN);
+    CCertificate certificate(raw);
+
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT rawChain = nullptr;
+    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0,
+                                 nullptr, &rawChain))
+        return static_cast<int>(GetLastError());
+    CCertificateChain chain(rawChain);
+
+    std::wstring serverName = Widen(host);
+    HTTPSPolicyCallbackData ssl{};
+    ssl.cbStruct = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.pwszServerName = &serverName[0];
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS policyStatus{};
+    policyStatus.cbSize = sizeof policyStatus;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &policyStatus))
+        return static_cast<int>(GetLastError());
+    return static_cast<int>(policyStatus.dwError);
+}
+
+bool CTlsSession::Send(const std::string& plain, int& nCode)
+{
+    const size_t chunkLimit = m_sizes.cbMaximumMessage ? m_sizes.cbMaximumMessage : 16384;
+    std::vector<char> record;
+    for (size_t pos = 0; pos < plain.size(); pos += chunkLimit) {
+        const size_t chunk = std::min(chunkLimit, plain.size() - pos);
+        record.assign(m_sizes.cbHeader + chunk + m_sizes.cbTrailer, 0);
+        std::copy(plain.begin() + pos, plain.begin() + pos + chunk, record.begin() + m_sizes.cbHeader);
+        SecBuffer buffers[4] = {
+            {m_sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+            {static_cast<unsigned long>(chunk), SECBUFFER_DATA, record.data() + m_sizes.cbHeader},
+            {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + m_sizes.cbHeader + chunk},
+            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+        const SECURITY_STATUS status = EncryptMessage(m_context.Get(), 0, &desc, 0);
+        if (status != SEC_E_OK) {
+            nCode = static_cast<int>(status);
+            return false;
+        }
+        const size_t total = buffers[0].cbBuffer + buffers[1].cbBuffer + buffers[2].cbBuffer;
+        if (!m_connection.RawSend(record.data(), total, nCode))
+            return false;
+    }
+    return true;
+}
+
+bool CTlsSession::Receive(std::string& plain, int& nCode)
+{
+    for (;;) {
+        if (!m_strIncoming.empty()) {
+            SecBuffer buffers[4] = {
+                {static_cast<unsigned long>(m_strIncoming.size()), SECBUFFER_DATA, &m_strIncoming[0]},
+                {0, SECBUFFER_EMPTY, nullptr},
+                {0, SECBUFFER_EMPTY, nullptr},
+                {0, SECBUFFER_EMPTY, nullptr}};
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
+            const SECURITY_STATUS status = DecryptMessage(m_context.Get(), &desc, 0, nullptr);
+            if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
+                size_t before = plain.size();
+                std::string extra;
+                for (const SecBuffer& buffer : buffers) {
+                    if (buffer.BufferType == SECBUFFER_DATA && buffer.cbBuffer > 0)
+                        plain.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+                    else if (buffer.BufferType == SECBUFFER_EXTRA && buffer.cbBuffer > 0)
+                        extra.assign(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
+                }
+                m_strIncoming.swap(extra);
+                if (status == SEC_I_CONTEXT_EXPIRED) {
+                    nCode = kSmtpCodeClosed;
+                    return plain.size() > before;
+                }
+                if (status == SEC_I_RENEGOTIATE) {
+                    // Post-handshake messages (session tickets, key updates).
+                    SSmtpFailure failure;
+                    if (!ContinueHandshake(m_strHost, false, failure)) {
+                        nCode = failure.nCode;
+                        return false;
+                    }
+                }
+                if (plain.size() > before)
+                    return true;
+                continue;
+            }
+            if (status != SEC_E_INCOMPLETE_MESSAGE) {
+                nCode = static_cast<int>(status);
+                return false;
+            }
+        }
+        if (!m_connection.RawReceive(m_strIncoming, nCode))
+            return false;
+    }
+}

@@ -1,0 +1,225 @@
+#include "SmtpConnection_win.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <memory>
+
+#include "SchannelTls_win.h"
+
+namespace {
+
+struct AddressInfoDeleter {
+    void operator()(addrinfo* info) const { freeaddrinfo(info); }
+};
+using CAddressInfo = std::unique_ptr<addrinfo, AddressInfoDeleter>;
+
+timeval ToTimeval(unsigned long milliseconds)
+{
+    timeval tv;
+    tv.tv_sec = static_cast<long>(milliseconds / 1000);
+    tv.tv_usec = static_cast<long>((milliseconds % 1000) * 1000);
+    return tv;
+}
+
+// Connects without blocking longer than the time-out; 0 or the error.
+int ConnectWithTimeout(SOCKET socket, const sockaddr* address, int length, unsigned long timeoutMs)
+{
+    u_long nonBlocking = 1;
+    if (ioctlsocket(socket, FIONBIO, &nonBlocking) != 0)
+        return WSAGetLastError();
+    if (connect(socket, address, length) == 0)
+        return 0;
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK)
+        return error;
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &writable);
+    FD_SET(socket, &failed);
+    timeval tv = ToTimeval(timeoutMs);
+    const int ready = select(0, nullptr, &writable, &failed, &tv);
+    if (ready == 0)
+        return WSAETIMEDOUT;
+    if (ready < 0)
+        return WSAGetLastError();
+    int socketError = 0;
+    int size = sizeof socketError;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&socketError), &size) != 0)
+        return WSAGetLastError();
+    if (socketError != 0)
+        return socketError;
+    return FD_ISSET(socket, &writable) ? 0 : WSAECONNREFUSED;
+}
+
+} // namespace
+
+CWinsockScope::CWinsockScope()
+{
+    WSADATA data;
+    m_nError = WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+CWinsockScope::~CWinsockScope()
+{
+    if (m_nError == 0)
+        WSACleanup();
+}
+
+CSocketHandle& CSocketHandle::operator=(CSocketHandle&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        m_socket = other.Release();
+    }
+    return *this;
+}
+
+bool CSocketHandle::IsValid() const
+{
+    return m_socket != static_cast<uintptr_t>(INVALID_SOCKET);
+}
+
+uintptr_t CSocketHandle::Release()
+{
+    const uintptr_t socket = m_socket;
+    m_socket = static_cast<uintptr_t>(INVALID_SOCKET);
+    return socket;
+}
+
+void CSocketHandle::Reset()
+{
+    if (IsValid())
+        closesocket(static_cast<SOCKET>(Release()));
+}
+
+CSmtpConnection::CSmtpConnection(unsigned long dwTimeoutMs) : m_dwTimeoutMs(dwTimeoutMs) {}
+
+CSmtpConnection::~CSmtpConnection() = default;
+
+bool CSmtpConnection::Connect(const std::string& host, unsigned short port, SSmtpFailure& failure)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* raw = nullptr;
+    const std::string service = std::to_string(port);
+    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &raw);
+    CAddressInfo addresses(raw);
+    if (resolved != 0 || !addresses) {
+        failure.Set(SMTP_ERROR_RESOLVE, resolved != 0 ? resolved : WSAHOST_NOT_FOUND, host);
+        return false;
+    }
+    int lastError = WSAECONNREFUSED;
+    for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
+        CSocketHandle socket(static_cast<uintptr_t>(::socket(address->ai_family, address->ai_socktype,
+                                                             address->ai_protocol)));
+        if (!socket.IsValid()) {
+            lastError = WSAGetLastError();
+            continue;
+        }
+        lastError = ConnectWithTimeout(static_cast<SOCKET>(socket.Get()), address->ai_addr,
+                                       static_cast<int>(address->ai_addrlen), m_dwTimeoutMs);
+        if (lastError == 0) {
+            m_socket = std::move(socket);
+            return true;
+        }
+    }
+    failure.Set(SMTP_ERROR_CONNECT, lastError, host + ":" + service);
+    failure.nTimeoutSeconds = static_cast<unsigned>(m_dwTimeoutMs / 1000);
+    return false;
+}
+
+std::string CSmtpConnection::LocalAddressLiteral() const
+{
+    sockaddr_storage local{};
+    int length = sizeof local;
+    if (getsockname(static_cast<SOCKET>(m_socket.Get()), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return "[127.0.0.1]";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&local), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return "[127.0.0.1]";
+    return local.ss_family == AF_INET6 ? std::string("[IPv6:") + text + "]" : std::string("[") + text + "]";
+}
+
+bool CSmtpConnection::WaitFor(bool bWrite, int& nCode)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(static_cast<SOCKET>(m_socket.Get()), &set);
+    timeval tv = ToTimeval(m_dwTimeoutMs);
+    const int ready = bWrite ? select(0, nullptr, &set, nullptr, &tv) : select(0, &set, nullptr, nullptr, &tv);
+    if (ready > 0)
+        return true;
+    nCode = ready == 0 ? WSAETIMEDOUT : WSAGetLastError();
+    return false;
+}
+
+bool CSmtpConnection::RawSend(const char* data, size_t size, int& nCode)
+{
+    while (size > 0) {
+        const int chunk = size > 65536 ? 65536 : static_cast<int>(size);
+        const int sent = send(static_cast<SOCKET>(m_socket.Get()), data, chunk, 0);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<size_t>(sent);
+            continue;
+        }
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            nCode = error;
+            return false;
+        }
+        if (!WaitFor(true, nCode))
+            return false;
+    }
+    return true;
+}
+
+bool CSmtpConnection::RawReceive(std::string& bytes, int& nCode)
+{
+    char buffer[16384];
+    for (;;) {
+        const int received = recv(static_cast<SOCKET>(m_socket.Get()), buffer, sizeof buffer, 0);
+        if (received > 0) {
+            bytes.append(buffer, static_cast<size_t>(received));
+            return true;
+        }
+        if (received == 0) {
+            nCode = kSmtpCodeClosed;
+            return false;
+        }
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            nCode = error;
+            return false;
+        }
+        if (!WaitFor(false, nCode))
+            return false;
+    }
+}
+
+bool CSmtpConnection::Send(const std::string& bytes, int& nCode)
+{
+    if (m_tls)
+        return m_tls->Send(bytes, nCode);
+    return RawSend(bytes.data(), bytes.size(), nCode);
+}
+
+bool CSmtpConnection::Receive(std::string& bytes, int& nCode)
+{
+    if (m_tls)
+        return m_tls->Receive(bytes, nCode);
+    return RawReceive(bytes, nCode);
+}
+
+bool CSmtpConnection::StartTls(const std::string& host, bool bValidate, SSmtpFailure& failure)
+{
+    std::unique_ptr<CTlsSession> tls(new CTlsSession(*this));
+    if (!tls->Handshake(host, bValidate, failure))
+        return false;
+    m_tls = std::move(tls);
+    return true;
+}

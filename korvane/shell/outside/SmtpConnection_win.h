@@ -1,0 +1,74 @@
+// A TCP connection to a mail server with time-outs on every step, optionally
+// wrapped in TLS through SChannel; the channel the SMTP dialogue talks through.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "SmtpSession.h"
+
+class CTlsSession;
+
+// Winsock for as long as the object lives; the calls nest, so it does not
+// disturb whatever initialisation the application made.
+class CWinsockScope {
+public:
+    CWinsockScope();
+    ~CWinsockScope();
+    CWinsockScope(const CWinsockScope&) = delete;
+    CWinsockScope& operator=(const CWinsockScope&) = delete;
+    bool IsReady() const { return m_nError == 0; }
+    int Error() const { return m_nError; }
+
+private:
+    int m_nError;
+};
+
+// Owns one socket handle.
+class CSocketHandle {
+public:
+    CSocketHandle() = default;
+    explicit CSocketHandle(uintptr_t socket) : m_socket(socket) {}
+    ~CSocketHandle() { Reset(); }
+    CSocketHandle(CSocketHandle&& other) noexcept : m_socket(other.Release()) {}
+    CSocketHandle& operator=(CSocketHandle&& other) noexcept;
+    CSocketHandle(const CSocketHandle&) = delete;
+    CSocketHandle& operator=(const CSocketHandle&) = delete;
+
+    uintptr_t Get() const { return m_socket; }
+    bool IsValid() const;
+    uintptr_t Release();
+    void Reset();
+
+private:
+    uintptr_t m_socket = ~static_cast<uintptr_t>(0);
+};
+
+class CSmtpConnection : public ISmtpChannel {
+public:
+    explicit CSmtpConnection(unsigned long dwTimeoutMs);
+    ~CSmtpConnection() override;
+
+    // Resolves the host and connects to the first of its addresses that answers.
+    // Fills failure with the resolve or connect step on error.
+    bool Connect(const std::string& host, unsigned short port, SSmtpFailure& failure);
+    // Our end as an address literal for EHLO ("[192.0.2.1]", "[IPv6:...]").
+    std::string LocalAddressLiteral() const;
+
+    bool Send(const std::string& bytes, int& nCode) override;
+    bool Receive(std::string& bytes, int& nCode) override;
+    bool StartTls(const std::string& host, bool bValidate, SSmtpFailure& failure) override;
+    bool IsEncrypted() const override { return m_tls != nullptr; }
+
+    // Plain socket I/O under the time-out, used by the TLS layer as well.
+    bool RawSend(const char* data, size_t size, int& nCode);
+    bool RawReceive(std::string& bytes, int& nCode);
+
+private:
+    bool WaitFor(bool bWrite, int& nCode);
+
+    unsigned long m_dwTimeoutMs;
+    CSocketHandle m_socket;
+    std::unique_ptr<CTlsSession> m_tls;
+};
