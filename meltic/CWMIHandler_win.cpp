@@ -124,7 +124,7 @@ std::string ArrayToText(VARTYPE elementType, SAFEARRAY* psa)
         DebugTrace("CWMIHandler::Query >> %X", static_cast<unsigned>(VT_ARRAY | elementType));
         return std::string();
     }
-    std::size_t count = 1;
+    std::size_t count = psa->cDims > 0 ? 1 : 0;
     for (UINT dim = 0; dim < psa->cDims; ++dim)
         count *= psa->rgsabound[dim].cElements;
     const CSafeArrayData access(psa);

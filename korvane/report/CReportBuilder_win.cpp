@@ -4,10 +4,7 @@
 #include "CWMICounter.h"
 #include "DebugTrace.h"
 #include "ReportTexts.h"
-#if __has_include("WmiCollector.h")
 #include "WmiCollector.h"
-#define KORVANE_HAVE_WMI_COLLECTOR 1
-#endif
 
 #include <windows.h>
 #include <objbase.h>
@@ -185,9 +182,7 @@ void CReportBuilder::CollectInformation()
             CollectPerfObject(m_infoTable, directive.object);
         } else {
             _Progress(reporttexts::kLoadingPrefix + directive.wmiClass);
-#ifdef KORVANE_HAVE_WMI_COLLECTOR
             CollectWmiClass(m_infoTable, directive.wmiNamespace, directive.wmiClass, m_strMelticPath);
-#endif
         }
     }
 

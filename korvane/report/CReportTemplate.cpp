@@ -13,7 +13,7 @@ public:
     explicit CExpansionScope(CReportTemplate& engine) : m_engine(engine), m_bOuter(engine.m_nActive == 0)
     {
         if (m_bOuter) {
-            m_engine.m_pTypeFile.reset();
+            m_engine._ForgetTypeFile();
             m_engine.m_nWorkLeft = MAX_EXPANSION_WORK;
             m_engine.m_bWorkExhausted = false;
             m_engine.m_nGaugeDepth = 0;
@@ -23,7 +23,7 @@ public:
     ~CExpansionScope()
     {
         if (--m_engine.m_nActive == 0)
-            m_engine.m_pTypeFile.reset();
+            m_engine._ForgetTypeFile();
     }
     CExpansionScope(const CExpansionScope&) = delete;
     CExpansionScope& operator=(const CExpansionScope&) = delete;
@@ -68,6 +68,12 @@ CReportTemplate::CReportTemplate()
 }
 
 CReportTemplate::~CReportTemplate() = default;
+
+void CReportTemplate::_ForgetTypeFile()
+{
+    m_pTypeFile.reset();
+    m_pGaugePieces.reset();
+}
 
 void CReportTemplate::SetTable(CInfoTable* pTable)
 {

@@ -19,6 +19,7 @@
 // One engine is used by one thread at a time; it has no lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,10 +35,10 @@ public:
     // A gauge's pieces may hold a gauge, whose pieces hold none: each level
     // multiplies the work by the twenty cells.
     static constexpr int MAX_GAUGE_DEPTH = 2;
-    // Upper bound of the bytes one top-level expansion may produce and scan. A
-    // template whose blocks multiply beyond it is cut there instead of exhausting
-    // memory; a real report page stays far below it.
-    // Every token evaluated counts as TOKEN_WORK bytes.
+    // Upper bound of the bytes one top-level expansion may produce and scan, each
+    // evaluated token counting as TOKEN_WORK bytes. A template whose blocks multiply
+    // beyond it is cut there instead of exhausting memory and time; a real report
+    // page stays far below it.
     static constexpr std::size_t MAX_EXPANSION_WORK = 64u * 1024u * 1024u;
     static constexpr std::size_t TOKEN_WORK = 64;
 
@@ -95,7 +96,15 @@ private:
     // Takes bytes from the expansion's work allowance; false once it is used up.
     bool _Spend(std::size_t nBytes);
 
+    // The four pieces of the GAUDGE section, read with the type file.
+    struct SGaugePieces {
+        std::string top, unfilled, filled, bottom;
+    };
+    const SGaugePieces& _GaugePieces();
+    void _ForgetTypeFile();
+
     std::unique_ptr<CProfileText> m_pTypeFile;
+    std::unique_ptr<SGaugePieces> m_pGaugePieces;
     int m_nActive;
     int m_nGaugeDepth;
     std::size_t m_nWorkLeft;

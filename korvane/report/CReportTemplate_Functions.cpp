@@ -1,4 +1,5 @@
 // The function tokens {{<FUNCTION>ARGUMENT}}: gauges and the number formats.
+#include <algorithm>
 #include <cstdio>
 
 #include "AnsiText.h"
@@ -36,11 +37,11 @@ std::string FormatTemperature(const std::string& value)
     return buffer;
 }
 
-std::string ReplaceAll(const std::string& text, const std::string& marker, const std::string& value)
+void ReplaceAll(std::string& text, const std::string& marker, const std::string& value)
 {
     std::size_t found = text.find(marker);
     if (found == std::string::npos)
-        return text;
+        return;
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -50,10 +51,25 @@ std::string ReplaceAll(const std::string& text, const std::string& marker, const
         pos = found + marker.size();
     }
     out.append(text, pos, std::string::npos);
-    return out;
+    text.swap(out);
 }
 
 }  // namespace
+
+const CReportTemplate::SGaugePieces& CReportTemplate::_GaugePieces()
+{
+    if (!m_pGaugePieces) {
+        // Missing pieces are empty.
+        std::unique_ptr<SGaugePieces> pPieces(new SGaugePieces);
+        const CProfileText& typeFile = _TypeFile();
+        typeFile.FindValue("GAUDGE", "TOP", pPieces->top);
+        typeFile.FindValue("GAUDGE", "UNFILLED", pPieces->unfilled);
+        typeFile.FindValue("GAUDGE", "FILLED", pPieces->filled);
+        typeFile.FindValue("GAUDGE", "Bottom", pPieces->bottom);
+        m_pGaugePieces = std::move(pPieces);
+    }
+    return *m_pGaugePieces;
+}
 
 std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
 {
@@ -116,17 +132,20 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
         values[i] = pValue ? *pValue : items[i];
     }
 
-    std::string top, unfilled, filled, bottom;
-    const CProfileText& typeFile = _TypeFile();
-    typeFile.FindValue("GAUDGE", "TOP", top);
-    typeFile.FindValue("GAUDGE", "UNFILLED", unfilled);
-    typeFile.FindValue("GAUDGE", "FILLED", filled);
-    typeFile.FindValue("GAUDGE", "Bottom", bottom);
+    const SGaugePieces& pieces = _GaugePieces();
+    const std::string& top = pieces.top;
+    const std::string& unfilled = pieces.unfilled;
+    const std::string& filled = pieces.filled;
+    const std::string& bottom = pieces.bottom;
 
-    // A percentage outside 0..100 still draws twenty cells: all empty or all filled.
-    int nFilled = ansi::ToInt(values[0]) / 5;
-    nFilled = nFilled < 0 ? 0 : nFilled > GAUGE_CELLS ? GAUGE_CELLS : nFilled;
-    const int nEmpty = GAUGE_CELLS - nFilled;
+    // Filled cells are the percentage divided by five, at most twenty; the empty
+    // cells make up the rest, so a slightly negative percentage draws one or two
+    // extra empty cells (-7 gives 21), as stored reports show. Percentages below
+    // -100 count as -100: a garbage value must not ask for millions of cells.
+    const int nPercent = std::max(ansi::ToInt(values[0]), -100);
+    const int nQuotient = std::min(nPercent / 5, GAUGE_CELLS);
+    const int nEmpty = GAUGE_CELLS - nQuotient;
+    const int nFilled = std::max(nQuotient, 0);
 
     const std::size_t gaugeSize = top.size() + bottom.size() + unfilled.size() * static_cast<std::size_t>(nEmpty) +
                                   filled.size() * static_cast<std::size_t>(nFilled);
@@ -145,7 +164,7 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (gauge.find('#') == std::string::npos || !_Spend(gauge.size()))
             break;
-        gauge = ReplaceAll(gauge, "#" + std::to_string(i) + "#", values[i]);
+        ReplaceAll(gauge, "#" + std::to_string(i) + "#", values[i]);
     }
     if (m_bWorkExhausted)
         return std::string();

@@ -246,7 +246,11 @@ void MergeProcessCpu(CInfoTable& table, IPerfCounterSource& source)
         const std::string instance = table.GetInfo("Win32_Process\\" + CUtilityLib::GetString(n, 0));
         if (instance.empty())
             break;
-        const std::string id = table.GetInfo("Win32_Process\\" + instance + "\\ProcessId");
+        // WMI property names ignore case and providers differ in spelling: Windows
+        // writes ProcessId, others ProcessID.
+        std::string id;
+        if (!table.Lookup("Win32_Process\\" + instance + "\\ProcessId", id))
+            id = table.GetInfo("Win32_Process\\" + instance + "\\ProcessID");
         const auto found = usageById.find(id);
         table.SetInfo("Win32_Process\\" + instance + "\\% Processor Time",
                       found == usageById.end() ? std::string() : found->second);

@@ -50,7 +50,10 @@ void CollectWmiClass(CInfoTable& table, const std::string& strNamespace, const s
         return;
     const SharedMemoryGuard release(strBlockName);
 
-    if (!exchange::WriteRequest(block, exchange::kKorvaneBlockSize, strNamespace, strClassName))
+    // The block is new, so the system has zeroed it; zeroing it again would only
+    // fault in every page of its 2.5 MB.
+    if (!exchange::WriteRequest(block, exchange::kKorvaneBlockSize, strNamespace, strClassName,
+                                exchange::BlockContent::Zeroed))
         return;
     const std::string strCommandLine =
         exchange::FormatMelticCommandLine(strMelticPath, strBlockName, exchange::kKorvaneBlockSize);

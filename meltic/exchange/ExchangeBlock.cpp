@@ -37,13 +37,14 @@ std::size_t GetRecordCapacity(std::size_t blockSize)
 }
 
 bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace,
-                  const std::string& strClassName)
+                  const std::string& strClassName, BlockContent content)
 {
     if (!block || !IsValidBlockSize(blockSize) || strNamespace.size() > MaxTextLength(kNamespaceSize) ||
         strClassName.size() > MaxTextLength(kClassNameSize))
         return false;
     auto* bytes = static_cast<unsigned char*>(block);
-    std::memset(bytes, 0, blockSize);
+    if (content == BlockContent::Unknown)
+        std::memset(bytes, 0, blockSize);
     WriteField(bytes + kNamespaceOffset, kNamespaceSize, strNamespace);
     WriteField(bytes + kClassNameOffset, kClassNameSize, strClassName);
     return true;

@@ -61,11 +61,18 @@ struct ExchangeRecordView {
     std::string_view value;
 };
 
-// Korvane's side: zero-fills the whole block and writes the request. Refuses
-// (returning false and writing nothing) a block of invalid size or a namespace
-// or class name that does not fit its field, so no request is ever cut short.
+// How WriteRequest treats the bytes behind the request header.
+enum class BlockContent {
+    Unknown, // zero-fill the whole block first
+    Zeroed,  // a block the system has just created, already all zero: touch only the header
+};
+
+// Korvane's side: writes the request into a block whose every other byte is
+// zero. Refuses (returning false and writing nothing) a block of invalid size
+// or a namespace or class name that does not fit its field, so no request is
+// ever cut short.
 bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace,
-                  const std::string& strClassName);
+                  const std::string& strClassName, BlockContent content = BlockContent::Unknown);
 
 // Meltic's side: the request fields, each read up to its zero inside the field.
 std::string ReadNamespace(const void* block, std::size_t blockSize);

@@ -194,16 +194,17 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration)
                 continue;
-            const double ms = run.GetAdjustedRealTime();  // both runs report milliseconds
-            if (run.benchmark_name().find("ExpandPage") != std::string::npos)
-                m_expandMs = ms;
-            else
-                m_baselineMs = ms;
+            // Both runs report milliseconds.
+            const bool bExpand = run.benchmark_name().find("ExpandPage") != std::string::npos;
+            (bExpand ? m_expandMs : m_baselineMs) = run.GetAdjustedRealTime();
+            (bExpand ? m_expandCpuMs : m_baselineCpuMs) = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
     double m_expandMs = 0;
     double m_baselineMs = 0;
+    double m_expandCpuMs = 0;
+    double m_baselineCpuMs = 0;
 };
 
 }  // namespace
@@ -214,9 +215,13 @@ int main(int argc, char** argv)
     PrintSizes();
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.m_baselineMs > 0)
-        std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f\n", reporter.m_expandMs,
+    if (reporter.m_baselineMs > 0 && reporter.m_baselineCpuMs > 0) {
+        std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f (wall clock)\n", reporter.m_expandMs,
                     reporter.m_baselineMs, reporter.m_expandMs / reporter.m_baselineMs);
+        std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f (processor time)\n",
+                    reporter.m_expandCpuMs, reporter.m_baselineCpuMs,
+                    reporter.m_expandCpuMs / reporter.m_baselineCpuMs);
+    }
     benchmark::Shutdown();
     return 0;
 }

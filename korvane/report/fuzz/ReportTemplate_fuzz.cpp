@@ -39,10 +39,17 @@ void FillTable(CInfoTable& table, std::string_view lines)
     }
 }
 
+// The type file of the current input; removed when the fuzzer ends.
+struct CTypeFile {
+    CTypeFile() : path("/tmp/korvane_template_fuzz_" + std::to_string(::getpid()) + ".cfg") {}
+    ~CTypeFile() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
 const std::string& TypeFilePath()
 {
-    static const std::string path = "/tmp/korvane_template_fuzz_" + std::to_string(::getpid()) + ".cfg";
-    return path;
+    static const CTypeFile typeFile;
+    return typeFile.path;
 }
 
 }  // namespace

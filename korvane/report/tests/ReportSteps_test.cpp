@@ -359,11 +359,13 @@ TEST(ProcessCpuMerge, MatchesWmiProcessesByIdText)
         table.SetInfo("Process(" + p.first + ")\\% Processor Time", p.second.second);
     }
     // Two WMI processes of the same name are distinct instances.
-    const char* wmi[][2] = {{"System Idle Process", "0"}, {"svchost.exe", "512"}, {"svchost.exe*", "400"},
-                            {"gone.exe", "9999"}};
-    for (int n = 0; n < 4; ++n) {
+    // The last one spells the property as some WMI providers do.
+    const char* wmi[][3] = {{"System Idle Process", "0", "ProcessId"}, {"svchost.exe", "512", "ProcessId"},
+                            {"svchost.exe*", "400", "ProcessId"}, {"gone.exe", "9999", "ProcessId"},
+                            {"other.exe", "512", "ProcessID"}};
+    for (int n = 0; n < 5; ++n) {
         table.SetInfo("Win32_Process\\" + std::to_string(n), wmi[n][0]);
-        table.SetInfo(std::string("Win32_Process\\") + wmi[n][0] + "\\ProcessId", wmi[n][1]);
+        table.SetInfo(std::string("Win32_Process\\") + wmi[n][0] + "\\" + wmi[n][2], wmi[n][1]);
     }
     MergeProcessCpu(table, source);
 
@@ -371,6 +373,7 @@ TEST(ProcessCpuMerge, MatchesWmiProcessesByIdText)
     EXPECT_EQ(Value(table, "Win32_Process\\svchost.exe\\% Processor Time"), "1");
     EXPECT_EQ(Value(table, "Win32_Process\\svchost.exe*\\% Processor Time"), "3");
     EXPECT_EQ(Value(table, "Win32_Process\\gone.exe\\% Processor Time"), "");
+    EXPECT_EQ(Value(table, "Win32_Process\\other.exe\\% Processor Time"), "1");
 }
 
 TEST(ProcessCpuMerge, StopsAtTheFirstEmptyEntryAndNeedsBothSources)

@@ -114,8 +114,8 @@ TEST_F(GaugeTest, CellsFollowThePercentage)
     } cases[] = {
         {"37", 13, 7}, {"4", 20, 0},   {"5", 19, 1},  {"100", 0, 20}, {"250", 0, 20},
         {"0", 20, 0},  {"abc", 20, 0}, {"99.9", 1, 19},
-        // Negative percentages draw an empty gauge of twenty cells.
-        {"-7", 20, 0}, {"-2147483648", 20, 0},
+        // Negative percentages add empty cells; below -100 they count as -100.
+        {"-7", 21, 0}, {"-100", 40, 0}, {"-2147483648", 40, 0},
     };
     for (const auto& c : cases) {
         m_table.SetInfo("CPU", c.percent);

@@ -2,6 +2,12 @@
 // tests of the template engine.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +24,14 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("korvane_") + info->test_suite_name() + "_" + info->name();
+        // Unique per process too: other builds of the same tests may run beside us.
+#ifdef _WIN32
+        const long pid = static_cast<long>(_getpid());
+#else
+        const long pid = static_cast<long>(getpid());
+#endif
+        std::string name = std::string("korvane_") + info->test_suite_name() + "_" + info->name() + "_" +
+                           std::to_string(pid);
         for (char& ch : name) {
             if (ch == '/')
                 ch = '_';

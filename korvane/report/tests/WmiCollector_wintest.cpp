@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -117,4 +118,26 @@ TEST(CollectWmiClass, TwoDirectivesForOneClassAndNoBlockLeftBehind)
     EXPECT_EQ(table.m_arrKeys.size(), 2 * keysOnce) << "the second directive writes the same keys again";
     EXPECT_EQ(ObjectList(table, "Win32_OperatingSystem").size(), 1u);
     EXPECT_FALSE(AnyBlockNamedInTicks(first, last)) << "every exchange block is released";
+}
+
+TEST(CollectWmiClass, InstancesWithoutNameAreListedEmptyThenWithStars)
+{
+    // Network adapter configurations have no Name property.
+    const std::string cls = "Win32_NetworkAdapterConfiguration";
+    CInfoTable table;
+    CollectWmiClass(table, "root\\cimv2", cls, kMeltic);
+    const std::vector<std::string> list = ObjectList(table, cls);
+    if (list.empty())
+        GTEST_SKIP() << "this system has no network adapter configuration";
+
+    EXPECT_EQ(list[0], "");
+    const std::string* index = table.Find(cls + "\\\\Index");
+    ASSERT_NE(index, nullptr) << "the unnamed first instance is read through its ordinary keys";
+    EXPECT_EQ(std::count(table.m_arrKeys.begin(), table.m_arrKeys.end(), cls + "\\\\Index"), 1);
+    std::string stars;
+    for (std::size_t n = 1; n < list.size(); ++n) {
+        stars += '*';
+        EXPECT_EQ(list[n], stars);
+        EXPECT_NE(table.Find(cls + "\\" + stars + "\\Index"), nullptr) << stars;
+    }
 }

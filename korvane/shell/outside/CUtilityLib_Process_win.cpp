@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -152,12 +153,15 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
         startup.StartupInfo.hStdOutput = output.get();
         startup.StartupInfo.hStdError = output.get();
     }
-    const InheritOnly inheritOnly(output.get());
+    std::optional<InheritOnly> inheritOnly;
     DWORD flags = 0;
-    if (output && inheritOnly.get()) {
-        startup.StartupInfo.cb = sizeof(startup);
-        startup.lpAttributeList = inheritOnly.get();
-        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    if (output) {
+        inheritOnly.emplace(output.get());
+        if (inheritOnly->get()) {
+            startup.StartupInfo.cb = sizeof(startup);
+            startup.lpAttributeList = inheritOnly->get();
+            flags |= EXTENDED_STARTUPINFO_PRESENT;
+        }
     }
 
     std::vector<char> line(commandLine.begin(), commandLine.end());

@@ -12,7 +12,7 @@
 namespace {
 
 // Rate and percentage counters are measured over at least this interval.
-constexpr DWORD kSampleIntervalMs = 200;
+constexpr DWORD kSampleIntervalMs = 100;
 
 constexpr PDH_STATUS kMoreData = static_cast<PDH_STATUS>(PDH_MORE_DATA);
 
@@ -120,6 +120,8 @@ struct BuiltinObjectState {
     perfmodel::ObjectSample after;
     bool haveBefore = false;
     bool haveAfter = false;
+    // A registered counter is a rate or share, so the samples must lie apart.
+    bool needsInterval = false;
 };
 
 }  // namespace
@@ -186,12 +188,15 @@ struct CWMICounter::Impl {
         if (!sample)
             return false;
         builtinCounters[key] = BuiltinCounter{canonical, sample->id, index, format};
+        if ((*defs)[index].kind != perfmodel::CounterKind::Raw)
+            state->needsInterval = true;
         return true;
     }
 
     int QueryBuiltin()
     {
-        // One wait covers every object: the youngest first sample sets it.
+        // One wait covers every object: the youngest first sample of an object with
+        // rate or share counters sets it; plain figures need no wait.
         uint64_t newest = 0;
         for (auto& entry : builtinObjects) {
             BuiltinObjectState& state = entry.second;
@@ -199,7 +204,7 @@ struct CWMICounter::Impl {
                 state.before = std::move(state.after);
                 state.haveAfter = false;
             }
-            if (state.haveBefore && state.before.wall100ns > newest)
+            if (state.haveBefore && state.needsInterval && state.before.wall100ns > newest)
                 newest = state.before.wall100ns;
         }
         const uint64_t nowMs = perfbuiltin::MonotonicNow100ns() / 10000;

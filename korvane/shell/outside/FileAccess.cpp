@@ -1,7 +1,9 @@
 #include "FileAccess.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #ifdef _WIN32
 #include <io.h>
@@ -40,6 +42,18 @@ bool WriteInPlace(const std::string& path, const std::string& data, const char* 
     return file && WriteAndClose(std::move(file), data);
 }
 
+// A name beside the file that no other writer uses at the same time.
+std::string TemporaryNameFor(const std::string& path)
+{
+    static std::atomic<unsigned> s_nCounter{0};
+#ifdef _WIN32
+    const unsigned long pid = ::GetCurrentProcessId();
+#else
+    const unsigned long pid = static_cast<unsigned long>(::getpid());
+#endif
+    return path + ".~" + std::to_string(pid) + "-" + std::to_string(++s_nCounter);
+}
+
 bool MoveOver(const std::string& from, const std::string& to)
 {
 #ifdef _WIN32
@@ -73,7 +87,7 @@ bool ReadWholeFile(const std::string& path, std::string& data)
 
 bool ReplaceFileContent(const std::string& path, const std::string& data)
 {
-    const std::string temp = path + ".~new";
+    const std::string temp = TemporaryNameFor(path);
     {
         UniqueFile file(std::fopen(temp.c_str(), "wb"));
         if (file && WriteAndClose(std::move(file), data) && MoveOver(temp, path))

@@ -66,6 +66,16 @@ TEST(ExchangeBlock, RequestIsWrittenIntoAZeroedBlockAndReadBack)
     EXPECT_TRUE(block.GuardsIntact());
 }
 
+TEST(ExchangeBlock, RequestIntoAZeroedBlockTouchesOnlyTheHeader)
+{
+    GuardedBlock block(4 * 256, 0xEE);
+    ASSERT_TRUE(WriteRequest(block.data(), block.size(), "ns", "cls", BlockContent::Zeroed));
+    EXPECT_EQ(ReadNamespace(block.data(), block.size()), "ns");
+    EXPECT_EQ(ReadClassName(block.data(), block.size()), "cls");
+    EXPECT_EQ(block.data()[kNamespaceOffset + 127], 0) << "the header fields are written whole";
+    EXPECT_EQ(block.data()[kHeaderSize], 0xEE);
+}
+
 TEST(ExchangeBlock, RequestThatDoesNotFitIsRefusedWithoutWriting)
 {
     const std::string fits(127, 'n');

@@ -26,6 +26,23 @@ DWORD WINAPI Spin(void* param)
     return 0;
 }
 
+uint64_t ProcessCpu100ns()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto value = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return value(kernel) + value(user);
+}
+
+uint64_t Wall100ns()
+{
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    const uint64_t f = uint64_t(frequency.QuadPart), c = uint64_t(counter.QuadPart);
+    return (c / f) * 10000000ull + (c % f) * 10000000ull / f;
+}
+
 }  // namespace
 
 TEST(CWMICounter, ListsTheObjectsTheReportUses)
@@ -79,6 +96,7 @@ TEST(CWMICounter, MeasuresThisProcess)
     HANDLE spinner = CreateThread(nullptr, 0, Spin, &spinMs, 0, nullptr);
     ASSERT_NE(spinner, nullptr);
     Sleep(50);
+    const uint64_t cpuBefore = ProcessCpu100ns(), wallBefore = Wall100ns();
     ASSERT_EQ(counter.AddCounter("id", "\\Process(" + self + ")\\ID Process", 0x100), 1);
     ASSERT_EQ(counter.AddCounter("cpu", "\\Process(" + self + ")\\% Processor Time", 0x100), 1);
     ASSERT_EQ(counter.AddCounter("ws", "\\Process(" + self + ")\\Working Set", 0x100), 1);
@@ -86,13 +104,18 @@ TEST(CWMICounter, MeasuresThisProcess)
     EXPECT_EQ(counter.AddCounter("bad", "\\Process(" + self + ")\\No Such Counter", 0x100), 0);
     EXPECT_EQ(counter.AddCounter("bad2", "\\Process(no-such-process)\\ID Process", 0x100), 0);
     EXPECT_EQ(counter.AddCounter("bad3", "\\System(x)\\Processes", 0x100), 0);
+    Sleep(500);  // a window long enough for the spinning thread to show
     ASSERT_EQ(counter.Query(), 1);
+    const uint64_t cpuAfter = ProcessCpu100ns(), wallAfter = Wall100ns();
     WaitForSingleObject(spinner, INFINITE);
     CloseHandle(spinner);
 
     EXPECT_EQ(counter.GetCounterValue("id"), static_cast<long>(GetCurrentProcessId()));
-    EXPECT_GE(counter.GetCounterValue("cpu"), 50);  // one spinning thread
-    EXPECT_LE(counter.GetCounterValue("cpu"), 100);
+    // The share the process itself measured over about the same window; how much a
+    // spinning thread gets depends on the machine's load, so only the agreement counts.
+    const long expected = static_cast<long>((cpuAfter - cpuBefore) * 100 / (wallAfter - wallBefore));
+    EXPECT_GT(counter.GetCounterValue("cpu"), 0);
+    EXPECT_NEAR(counter.GetCounterValue("cpu"), expected > 100 ? 100 : expected, 15);
     EXPECT_GT(counter.GetCounterValue("ws"), 1024 * 1024);
     EXPECT_GT(counter.GetCounterValue("up"), 0);
     EXPECT_EQ(counter.GetCounterValue("bad"), 0);

@@ -1,6 +1,12 @@
 // A per-test temporary folder, removed after the test.
 #pragma once
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +19,14 @@ protected:
     void SetUp() override
     {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("korvane_") + info->test_suite_name() + "_" + info->name();
+        // Unique per process too: other builds of the same tests may run beside us.
+#ifdef _WIN32
+        const long pid = static_cast<long>(_getpid());
+#else
+        const long pid = static_cast<long>(getpid());
+#endif
+        std::string name = std::string("korvane_") + info->test_suite_name() + "_" + info->name() + "_" +
+                           std::to_string(pid);
         for (char& ch : name) {
             if (ch == '/')
                 ch = '_';

@@ -1,0 +1,267 @@
+// Whole report builds with the real collectors, counters and Meltic.exe, into a
+// scratch program folder and a scratch temporary folder.
+#include "CReportBuilder.h"
+
+#include "CUtilityLib.h"
+#include "CWMICounter.h"
+#include "ReportTexts.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+class RecordingListener : public IReportBuildListener {
+public:
+    std::vector<std::string> progress;
+    int pagesWritten = 0;
+    void OnBuildProgress(const std::string& text) override { progress.push_back(text); }
+    void OnPageWritten() override { ++pagesWritten; }
+};
+
+// A counter source whose object list never arrives, as on a system still starting.
+class ObjectListNeverReady : public CWMICounter {
+public:
+    int EnumObjects(const char*, std::vector<std::string>&) override { return 0; }
+};
+
+class ReportBuild : public ::testing::Test {
+protected:
+    std::string programFolder, tempFolder;
+    RecordingListener listener;
+
+    void SetUp() override
+    {
+        const std::string base = CUtilityLib::GetTempDirectory() + "\\korvane-build-" +
+                                 std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount());
+        programFolder = base + "\\program";
+        tempFolder = base + "\\temp";
+        CreateDirectoryA(base.c_str(), nullptr);
+        ASSERT_TRUE(CreateDirectoryA(programFolder.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(tempFolder.c_str(), nullptr));
+    }
+
+    void TearDown() override
+    {
+        for (const auto& folder : {programFolder, tempFolder}) {
+            for (const char* name : {"form_frame.cfg", "form_type.cfg", "info.htm"})
+                DeleteFileA((folder + "\\" + name).c_str());
+            RemoveDirectoryA(folder.c_str());
+        }
+        RemoveDirectoryA(CUtilityLib::GetParentFolder(programFolder).c_str());
+    }
+
+    void UseDefaultTemplates()
+    {
+        for (const char* name : {"form_frame.cfg", "form_type.cfg"}) {
+            const std::string from = std::string(KORVANE_DIST_DIR_WIN_C) + "\\" + name;
+            ASSERT_TRUE(CopyFileA(from.c_str(), (programFolder + "\\" + name).c_str(), FALSE)) << from;
+        }
+    }
+
+    void Write(const char* name, const std::string& text)
+    {
+        ASSERT_TRUE(CUtilityLib::SaveFileData(text, programFolder + "\\" + name, false));
+    }
+
+    std::unique_ptr<CReportBuilder> Builder()
+    {
+        std::unique_ptr<CReportBuilder> builder(
+            new CReportBuilder(programFolder, tempFolder, std::string(KORVANE_DIST_DIR_WIN_C) + "\\Meltic.exe"));
+        builder->SetListener(&listener);
+        return builder;
+    }
+
+    std::string Page() const { return CUtilityLib::LoadFileData(tempFolder + "\\info.htm"); }
+
+    bool PageExists() const
+    {
+        return GetFileAttributesA((tempFolder + "\\info.htm").c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+};
+
+std::string Key(const CInfoTable& table, const std::string& key)
+{
+    std::string value;
+    EXPECT_TRUE(table.Lookup(key, value)) << "missing key " << key;
+    return value;
+}
+
+// The drives that qualify, asked of the system independently of the builder.
+std::vector<std::string> QualifyingDrives()
+{
+    std::vector<std::string> drives;
+    const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        const UINT type = GetDriveTypeA(root.c_str());
+        ULARGE_INTEGER a, b, c;
+        if ((type == DRIVE_FIXED || type == DRIVE_REMOVABLE) && GetDiskFreeSpaceExA(root.c_str(), &a, &b, &c))
+            drives.push_back(std::string(1, letter) + ":");
+    }
+    SetErrorMode(oldMode);
+    return drives;
+}
+
+}  // namespace
+
+TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
+{
+    UseDefaultTemplates();
+    auto builder = Builder();
+    builder->BuildReport();
+    const CInfoTable& table = builder->GetInfoTable();
+    const std::string page = Page();
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.find("{{"), std::string::npos);
+    EXPECT_EQ(listener.pagesWritten, 1);
+
+    // Computer name, operating system and memory figures.
+    EXPECT_NE(page.find("<b>" + CUtilityLib::GetComputerNameA() + "</b>"), std::string::npos);
+    const std::string osName = Key(table, "OS_NAME");
+    EXPECT_FALSE(osName.empty());
+    EXPECT_NE(page.find(osName), std::string::npos);
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof(memory);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
+    EXPECT_EQ(Key(table, "MEM_TOTAL"), std::to_string(memory.ullTotalPhys));
+    EXPECT_NE(page.find(CUtilityLib::ConvertFileSize64ToString(static_cast<int64_t>(memory.ullTotalPhys), 1)),
+              std::string::npos);
+
+    // Every qualifying drive, in letter order.
+    const auto drives = QualifyingDrives();
+    ASSERT_FALSE(drives.empty());
+    for (size_t n = 0; n < drives.size(); ++n) {
+        EXPECT_EQ(Key(table, "DRIVE\\" + std::to_string(n) + "\\DriveID"), drives[n]);
+        EXPECT_NE(page.find(">" + drives[n] + "</td>"), std::string::npos) << drives[n];
+    }
+    std::string absent;
+    EXPECT_FALSE(table.Lookup("DRIVE\\" + std::to_string(drives.size()), absent));
+
+    // Processes from WMI carry the processor usage of their process ID; this
+    // process is among them.
+    std::string self;
+    bool sawUsage = false;
+    for (int n = 0;; ++n) {
+        std::string instance;
+        if (!table.Lookup("Win32_Process\\" + std::to_string(n), instance))
+            break;
+        std::string usage;
+        ASSERT_TRUE(table.Lookup("Win32_Process\\" + instance + "\\% Processor Time", usage)) << instance;
+        sawUsage = sawUsage || !usage.empty();
+        if (table.GetInfo("Win32_Process\\" + instance + "\\Handle") == std::to_string(GetCurrentProcessId()))
+            self = instance;
+    }
+    EXPECT_TRUE(sawUsage);
+    ASSERT_FALSE(self.empty());
+    EXPECT_NE(page.find(">" + table.GetInfo("Win32_Process\\" + self + "\\Name") + "</td>"), std::string::npos);
+
+    // TCP figures under the directive's name, read from TCPv4.
+    const std::string established = Key(table, "TCP\\Connections Established");
+    EXPECT_TRUE(std::regex_match(established, std::regex("[0-9]+"))) << established;
+    Key(table, "IP\\Datagrams Received/sec");
+    Key(table, "UDP\\Datagrams Sent/sec");
+
+    // The progress lines, in the order of the build.
+    ASSERT_GE(listener.progress.size(), 4u);
+    EXPECT_EQ(listener.progress[0], reporttexts::kLoadingSystem);
+    EXPECT_EQ(listener.progress[1], reporttexts::kLoadingDrives);
+    EXPECT_EQ(listener.progress[2], std::string(reporttexts::kLoadingPrefix) + "Process");
+    EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+}
+
+TEST_F(ReportBuild, DateAndTimeKeysHaveTheirFormats)
+{
+    Write("form_frame.cfg", "{{DATE}}|{{TIME}}|{{SHORTDATE}}|{{SHORTTIME}}|{{SHORTDATE2}}|{{SHORTTIME2}}");
+    auto builder = Builder();
+    builder->BuildReport();
+    // 월, 일, 시, 분 in code page 949.
+    const std::regex shape("(\\d{4})/(\\d{2})/(\\d{2})\\|(\\d{2}):(\\d{2}):\\d{2}\\|"
+                           "([ 1]\\d)/(\\d{2})\\|(\\d{2}):(\\d{2})\\|"
+                           "([ 1]\\d)\xbf\xf9(\\d{2})\xc0\xcf\\|(\\d{2})\xbd\xc3(\\d{2})\xba\xd0");
+    std::smatch m;
+    const std::string page = Page();
+    ASSERT_TRUE(std::regex_match(page, m, shape)) << page;
+    // The six keys come from one instant.
+    EXPECT_EQ(std::stoi(m[6]), std::stoi(m[2]));
+    EXPECT_EQ(m[7], m[3]);
+    EXPECT_EQ(m[8], m[4]);
+    EXPECT_EQ(m[9], m[5]);
+    EXPECT_EQ(m[10], m[6]);
+    EXPECT_EQ(m[11], m[7]);
+    EXPECT_EQ(m[12], m[4]);
+    EXPECT_EQ(m[13], m[5]);
+}
+
+TEST_F(ReportBuild, TitleIsStoredBeforeThePageIsExpanded)
+{
+    Write("form_type.cfg", "[MAILTITLE]\r\nA{{COMPUTER_NAME}}\r\nB\r\n");
+    Write("form_frame.cfg", "<p>{{TITLE}}</p>");
+    auto builder = Builder();
+    builder->BuildReport();
+    const std::string title = "A" + CUtilityLib::GetComputerNameA() + "B";
+    EXPECT_EQ(Key(builder->GetInfoTable(), "TITLE"), title);
+    EXPECT_EQ(Page(), "<p>" + title + "</p>");
+}
+
+TEST_F(ReportBuild, MissingTemplatesStillWriteThePageAndFinish)
+{
+    // No form_type.cfg: no title, no directives, the fixed collectors still run.
+    Write("form_frame.cfg", "<p>{{COMPUTER_NAME}}|{{TITLE}}|{{@DRIVES}}</p>");
+    {
+        auto builder = Builder();
+        builder->BuildReport();
+        EXPECT_EQ(Page(), "<p>" + CUtilityLib::GetComputerNameA() + "||</p>");
+        EXPECT_EQ(Key(builder->GetInfoTable(), "DRIVE\\0"), "0");
+        EXPECT_EQ(listener.pagesWritten, 1);
+        EXPECT_EQ(listener.progress.size(), 3u);
+        EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+    }
+
+    // No form_frame.cfg: the page is the advertisement HTML alone, expanded.
+    DeleteFileA((programFolder + "\\form_frame.cfg").c_str());
+    DeleteFileA((tempFolder + "\\info.htm").c_str());
+    UseDefaultTemplates();
+    DeleteFileA((programFolder + "\\form_frame.cfg").c_str());
+    auto builder = Builder();
+    builder->BuildReport();
+    EXPECT_TRUE(PageExists());
+    EXPECT_EQ(Page(), "");
+    EXPECT_EQ(listener.pagesWritten, 2);
+
+    builder->SetMainAdHTML("<div>{{COMPUTER_NAME}}</div>");
+    builder->BuildReport();
+    EXPECT_EQ(Page(), "<div>" + CUtilityLib::GetComputerNameA() + "</div>");
+    EXPECT_EQ(listener.pagesWritten, 3);
+}
+
+TEST_F(ReportBuild, AddressesAreKeptForTheWholeRun)
+{
+    Write("form_frame.cfg", "{{LOCAL_IP}}");
+    auto builder = Builder();
+    builder->m_strLocalIP = "10.9.8.7";  // as if an earlier build had found it
+    builder->BuildReport();
+    EXPECT_EQ(Page(), "10.9.8.7");
+}
+
+TEST_F(ReportBuild, GoesOnWhenThePerformanceObjectsNeverArrive)
+{
+    Write("form_type.cfg", "[LoadInformation]\r\nPDHInfo=Process\r\npdhinfo=tcp\r\nPDH=IP\r\n");
+    Write("form_frame.cfg", "x");
+    auto builder = Builder();
+    builder->SetPerfObjectWait(3, 1);
+    builder->SetPerfSourceFactory([] { return std::unique_ptr<IPerfCounterSource>(new ObjectListNeverReady); });
+    builder->BuildReport();
+    EXPECT_TRUE(builder->m_arrPerfObjects.empty());
+    const CInfoTable& table = builder->GetInfoTable();
+    std::string value;
+    // An unlisted object is not read; the protocol fallbacks still are.
+    EXPECT_FALSE(table.Lookup("Process\\0", value));
+    EXPECT_TRUE(table.Lookup("tcp\\Connections Established", value));
+    EXPECT_FALSE(table.Lookup("IP\\Datagrams/sec", value));
+    EXPECT_EQ(Page(), "x");
+    EXPECT_EQ(listener.pagesWritten, 1);
+}

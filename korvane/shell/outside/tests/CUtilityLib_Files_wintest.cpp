@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include "CUtilityLib.h"
+#include "TempFolder.h"
+
+namespace {
+
+// A handle of another reader, as a browser showing the page holds it.
+struct CHeldFile {
+    CHeldFile(const std::string& path, DWORD share)
+        : handle(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr))
+    {
+    }
+    ~CHeldFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle);
+    }
+    HANDLE handle;
+};
+
+}  // namespace
+
+TEST_F(TempFolderTest, ReplacingAFileThatAnotherProgramHoldsOpen)
+{
+    const std::string path = PathOf("info.htm");
+    ASSERT_EQ(CUtilityLib::SaveFileData("old page", path, 0), 1);
+    {
+        // Sharing reads and writes but not deletion: the file cannot be moved over,
+        // so it is rewritten in place.
+        CHeldFile reader(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CUtilityLib::SaveFileData("new page", path, 0), 1);
+    }
+    EXPECT_EQ(CUtilityLib::LoadFileData(path), "new page");
+    {
+        // Sharing reads only: the write fails, is reported, and the page stays whole.
+        CHeldFile reader(path, FILE_SHARE_READ);
+        ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(CUtilityLib::SaveFileData("third page", path, 0), 0);
+    }
+    EXPECT_EQ(CUtilityLib::LoadFileData(path), "new page");
+    EXPECT_EQ(FileCount(), 1u) << "no temporary file stays behind";
+}
+
+TEST_F(TempFolderTest, KoreanPathsWork)
+{
+    // "보고서" in code page 949: the utilities pass byte paths to the ANSI functions.
+    const std::string path = (m_folder.string() + "\\\xBA\xB8\xB0\xED\xBC\xAD.ini");
+    ASSERT_EQ(CUtilityLib::WritePrivateProfileStringA("S", "K", "\xB0\xA1", path), 1);
+    EXPECT_EQ(CUtilityLib::GetPrivateProfileStringA("S", "K", path), "\xB0\xA1");
+    EXPECT_EQ(CUtilityLib::GetFileSizeEx(path), 11u);  // "[S]", "K=" and two bytes, CR LF each
+    EXPECT_NE(::GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+}
