@@ -23,7 +23,8 @@ public:
     CDialogBase(const CDialogBase&) = delete;
     CDialogBase& operator=(const CDialogBase&) = delete;
 
-    // Creates the dialog, disables the parent, runs the modal loop until EndDialog,
+    // Creates the dialog, disables the parent (without one: the thread's active
+    // window, so a dialog opened from the main window blocks it), runs the modal loop until EndDialog,
     // re-enables the parent and destroys the window. Returns EndDialog's result,
     // or -1 when the dialog could not be created. A WM_QUIT received meanwhile ends
     // the dialog with IDCANCEL and is posted again for the outer loop.
@@ -76,7 +77,7 @@ protected:
 private:
     static INT_PTR CALLBACK StaticDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR DialogProc(UINT message, WPARAM wParam, LPARAM lParam);
-    HWND CreateDialogWindow();
+    HWND CreateDialogWindow(HWND hParent);
     void RunModalLoop();
     bool IsOwnMessage(const MSG& msg) const;
 

@@ -15,6 +15,27 @@ std::string WindowText(HWND hWnd)
     return text;
 }
 
+BOOL CALLBACK FindShownDialog(HWND hWnd, LPARAM found)
+{
+    if (::IsWindowVisible(hWnd) && ::IsWindowEnabled(hWnd) && ::GetPropA(hWnd, kThisProperty)) {
+        *reinterpret_cast<HWND*>(found) = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A dialog started without a parent belongs to the window the user works in, as
+// in the framework: the thread's active window, else its shown dialog. Without
+// an owner, the window behind a modal dialog would stay usable.
+HWND DefaultOwner()
+{
+    if (HWND hActive = ::GetActiveWindow())
+        return ::GetAncestor(hActive, GA_ROOT);
+    HWND found = nullptr;
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindShownDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 }  // namespace
 
 CDialogBase::CDialogBase(UINT nIDTemplate, HWND hParent, HINSTANCE hResource)
@@ -39,13 +60,13 @@ CDialogBase* CDialogBase::FromHandle(HWND hWnd)
     return hWnd ? static_cast<CDialogBase*>(::GetPropA(hWnd, kThisProperty)) : nullptr;
 }
 
-HWND CDialogBase::CreateDialogWindow()
+HWND CDialogBase::CreateDialogWindow(HWND hParent)
 {
     const HINSTANCE hInstance = m_hResource ? m_hResource : ::GetModuleHandleA(nullptr);
     const LPARAM self = reinterpret_cast<LPARAM>(this);
     if (m_pTemplate)
-        return ::CreateDialogIndirectParamW(hInstance, m_pTemplate, m_hParent, &CDialogBase::StaticDialogProc, self);
-    return ::CreateDialogParamW(hInstance, MAKEINTRESOURCEW(m_nIDTemplate), m_hParent,
+        return ::CreateDialogIndirectParamW(hInstance, m_pTemplate, hParent, &CDialogBase::StaticDialogProc, self);
+    return ::CreateDialogParamW(hInstance, MAKEINTRESOURCEW(m_nIDTemplate), hParent,
                                 &CDialogBase::StaticDialogProc, self);
 }
 
@@ -57,8 +78,9 @@ INT_PTR CDialogBase::DoModal()
     m_nResult = -1;
 
     // The owner is disabled only while the dialog exists, and only if it was enabled.
-    HWND hOwner = m_hParent ? ::GetAncestor(m_hParent, GA_ROOT) : nullptr;
-    if (!CreateDialogWindow()) {
+    const HWND hParent = m_hParent ? m_hParent : DefaultOwner();
+    const HWND hOwner = hParent ? ::GetAncestor(hParent, GA_ROOT) : nullptr;
+    if (!CreateDialogWindow(hParent)) {
         m_hWnd = nullptr;
         return -1;
     }

@@ -71,6 +71,13 @@ protected:
     bool PreTranslateMessage(MSG* pMsg) override { return preTranslate && preTranslate(pMsg); }
 };
 
+LRESULT CALLBACK ReceiverProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_APP + 1)
+        SetWindowLongPtrW(h, GWLP_USERDATA, l);
+    return DefWindowProcW(h, m, w, l);
+}
+
 void PostKey(HWND hWnd, WPARAM key)
 {
     PostMessageW(hWnd, WM_KEYDOWN, key, 1);
@@ -158,11 +165,7 @@ TEST(DialogBase, OwnerIsDisabledWhileTheDialogRunsAndOtherWindowsGetTheirMessage
     // A window of the same thread, like the command bus's dispatch window.
     WNDCLASSW wc{};
     wc.lpszClassName = L"KorvaneTestReceiver";
-    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-        if (m == WM_APP + 1)
-            SetWindowLongPtrW(h, GWLP_USERDATA, l);
-        return DefWindowProcW(h, m, w, l);
-    };
+    wc.lpfnWndProc = ReceiverProc;
     RegisterClassW(&wc);
     const HWND other = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(other);
@@ -186,20 +189,42 @@ TEST(DialogBase, OwnerIsDisabledWhileTheDialogRunsAndOtherWindowsGetTheirMessage
     DestroyWindow(owner);
 }
 
-TEST(DialogBase, NestedDialogsEndInOrderAndQuitReachesTheOuterLoop)
+TEST(DialogBase, NestedDialogEndsFirstAndGivesTheOuterItsLoopBack)
 {
     const DialogTemplate t = StandardTemplate();
     ScriptedDialog outer(t.Get());
     INT_PTR innerResult = 0;
-    outer.onInit = [&](ScriptedDialog& d) { PostMessageW(d.GetDlgItem(kCustom), BM_CLICK, 0, 0); };
-    outer.onCommand = [&](ScriptedDialog& d, WORD) {
-        ScriptedDialog inner(t.Get(), d.Hwnd());
-        inner.onInit = [](ScriptedDialog&) { PostQuitMessage(17); };
+    bool outerEnabledInside = false;  // after the inner dialog has ended
+    bool outerDisabledInside = false;
+    outer.onInit = [&](ScriptedDialog& d) { PostMessageW(d.Hwnd(), WM_COMMAND, MAKEWPARAM(kCustom, BN_CLICKED), 0); };
+    outer.onCommand = [&](ScriptedDialog& d, WORD id) {
+        if (id != kCustom)
+            return false;  // the edit's focus notifications
+        // No parent given: the active window, the outer dialog, becomes the owner.
+        ScriptedDialog inner(t.Get());
+        inner.onInit = [&](ScriptedDialog& i) { PostMessageW(i.Hwnd(), WM_APP, 4, 0); };
+        inner.preTranslate = [&](MSG* msg) {
+            if (msg->message == WM_APP)
+                outerDisabledInside = !IsWindowEnabled(d.Hwnd()) && GetWindow(msg->hwnd, GW_OWNER) == d.Hwnd();
+            return false;
+        };
         innerResult = inner.DoModal();
+        outerEnabledInside = IsWindowEnabled(d.Hwnd()) != FALSE;
+        PostMessageW(d.Hwnd(), WM_APP, 6, 0);
         return true;
     };
-    EXPECT_EQ(outer.DoModal(), IDCANCEL);  // the quit request ended both
-    EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_EQ(outer.DoModal(), 6);
+    EXPECT_EQ(innerResult, 4);
+    EXPECT_TRUE(outerDisabledInside);
+    EXPECT_TRUE(outerEnabledInside);
+}
+
+TEST(DialogBase, QuitRequestEndsTheDialogAndStaysForTheOuterLoop)
+{
+    const DialogTemplate t = StandardTemplate();
+    ScriptedDialog dialog(t.Get());
+    dialog.onInit = [](ScriptedDialog&) { PostQuitMessage(17); };
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     MSG msg{};
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 17u);
