@@ -5,12 +5,6 @@ set(stub_dir "${CMAKE_CURRENT_SOURCE_DIR}/stubs")
 set(stub_sources "")
 set(stub_includes "")
 
-if(TARGET korvane_mail)
-  list(APPEND KORVANE_SHELL_DEPS korvane_mail)
-else()
-  list(APPEND stub_sources "${stub_dir}/ReportMail_win.cpp")
-  set(need_stub_headers ON)
-endif()
 
 # Utility operations not yet implemented in the outside folder.
 file(GLOB outside_impl "${CMAKE_SOURCE_DIR}/korvane/shell/outside/*.cpp")
