@@ -19,8 +19,12 @@ void CWaitDlg::OnCancel() {}
 
 int CWaitDlg::OnExecute(CRUVOParser* p)
 {
-    if (_stricmp(p->GetCommand(), "DestroyWindow") == 0)
+    if (_stricmp(p->GetCommand(), "DestroyWindow") == 0) {
+        // Gone from the screen at once, even while a message box opened meanwhile
+        // keeps the modal loop below it from returning.
+        ShowWindow(m_hWnd, SW_HIDE);
         CLangResizeDlg::OnOK();
+    }
     else if (_stricmp(p->GetCommand(), "ShowText") == 0)
         m_text.SetWindowTextA(p->GetString("Text"));
     return p->GetReturnInt();

@@ -378,9 +378,13 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
         return false;
     }, 120000, 10);
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front().rfind(L"<p align=center><B><font color=blue>", 0), 0u) << texts.front();
     bool sawProgress = false;
-    for (const auto& t : texts) sawProgress |= t.rfind(L"<p align=center><font color=blue><b>", 0) == 0;
+    for (const auto& t : texts) {
+        const bool progress = t.rfind(L"<p align=center><font color=blue><b>", 0) == 0;
+        EXPECT_TRUE(progress || t == L"<p align=center><B><font color=blue>정보를 수집하는 중입니다... 잠시 기다려 주십시요")
+            << t;
+        sawProgress |= progress;
+    }
     EXPECT_TRUE(sawProgress);
     EXPECT_TRUE(WaitFor([&] { return !run.korvane.WaitDialog(); }, 120000));
 }
