@@ -25,6 +25,9 @@ public:
 
     HRESULT Navigate(const std::string& url);
     HRESULT Refresh();
+    // Reloads the page; when the browser cannot (it holds no document, as after a
+    // page that failed to load), it is sent to the address again.
+    HRESULT Reload(const std::string& url);
     // The address the browser was last sent to (empty before any navigation).
     std::string GetLocationURL() const;
 

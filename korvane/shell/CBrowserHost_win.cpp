@@ -81,6 +81,12 @@ HRESULT CBrowserHost::Refresh()
     return m_pBrowser->Refresh();
 }
 
+HRESULT CBrowserHost::Reload(const std::string& url)
+{
+    const HRESULT hr = Refresh();
+    return SUCCEEDED(hr) || hr == E_POINTER ? hr : Navigate(url);
+}
+
 std::string CBrowserHost::GetLocationURL() const
 {
     if (!m_pBrowser) return std::string();

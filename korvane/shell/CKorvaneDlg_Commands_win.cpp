@@ -132,7 +132,7 @@ void CKorvaneDlg::ShowReport()
         m_bFirstNavigate = FALSE;
         m_browser.Navigate(ReportPagePath());
     } else {
-        m_browser.Refresh();
+        m_browser.Reload(ReportPagePath());
     }
 }
 
