@@ -496,14 +496,21 @@ TEST_F(ProgramTest, ScheduledRunBuildsMailsAndEndsByItselfWithoutAnyBox)
     folder.SetConfig("Config", "MailList", "ops@example.com");
     CKorvane korvane(folder, "startup");
     bool sawBox = false;
+    DWORD mailedAt = 0;
     const bool ended = WaitFor(
         [&] {
             sawBox |= korvane.WaitDialog() != nullptr || !korvane.NoticeBoxes().empty();
+            if (!mailedAt && !server.Mails().empty()) mailedAt = GetTickCount();
             return korvane.HasEnded();
         },
         200000, 20);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(sawBox);
+    // The run ends about a second after the mail went out.
+    ASSERT_NE(mailedAt, 0u);
+    const DWORD endedAfter = GetTickCount() - mailedAt;
+    EXPECT_GE(endedAfter, 700u);
+    EXPECT_LE(endedAfter, 5000u);
     ASSERT_EQ(server.Mails().size(), 1u);
     EXPECT_EQ(server.Mails().front().recipients, std::vector<std::string>{"ops@example.com"});
     EXPECT_TRUE(FileExists(folder.ReportPath()));
@@ -529,4 +536,41 @@ TEST_F(ProgramTest, ScheduledRunRetriesEveryTenSecondsWhileTheServerIsDown)
     const DWORD gap = times[1] - times[0];
     EXPECT_GE(gap, 9500u);
     EXPECT_LE(gap, 20000u);
+}
+
+// ---- launcher ------------------------------------------------------------------------------
+
+TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
+{
+    CProgramFolder folder;
+    const std::string launcher = folder.Path() + "\\RunKorvane.exe";
+    ASSERT_TRUE(CopyFileA((std::string(KORVANE_DIST_DIR_WIN_C) + "\\RunKorvane.exe").c_str(), launcher.c_str(), FALSE));
+    // Started from another folder, so only its own folder can lead it to Korvane.exe.
+    char other[MAX_PATH] = {};
+    GetWindowsDirectoryA(other, MAX_PATH);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string commandLine = "\"" + launcher + "\"";
+    ASSERT_TRUE(CreateProcessA(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, other, &si, &pi));
+    CloseHandle(pi.hThread);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    CloseHandle(pi.hProcess);
+
+    // The interactive run of the copy in that folder (its title shows that folder's version).
+    HWND main = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        main = FindWindowW(nullptr, L"Korvane - v7.1.2");
+        return main != nullptr;
+    }, 30000));
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    ASSERT_TRUE(process);
+    // No argument: an interactive run, whose controls stay enabled.
+    Sleep(1000);
+    EXPECT_TRUE(IsItemEnabled(main, kRefresh));
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    CloseHandle(process);
 }
