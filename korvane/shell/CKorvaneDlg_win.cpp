@@ -4,20 +4,18 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "WideText.h"
 #include "CAPPCommonServiceWnd.h"
 #include "CKorvaneApp.h"
 #include "CMailServerDlg.h"
 #include "CReportBuilder.h"
 #include "CUtilityLib.h"
-#include "RunSchedule.h"
 #include "KorvaneFiles.h"
+#include "RunSchedule.h"
 #include "ScheduleSettings.h"
 #include "VersionFile.h"
 #include "../res/resource.h"
 
 namespace {
-const char kConfigSection[] = "Config";
 // Placeholder address of the product's home page, opened from the help menu.
 const char kHomePage[] = "https://korvane.example/";
 
@@ -55,8 +53,8 @@ BOOL CKorvaneDlg::OnInitDialog()
     CLangResizeDlg::OnInitDialog();
     SetHandlerName("MainDlg");
 
-    SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, LPARAM(m_hIcon));
-    SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, LPARAM(m_hIcon));
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
 
     InitResizeRules();
     InitControls();

@@ -44,6 +44,12 @@ void UseLocalServer(const CProgramFolder& folder, int port)
 }
 
 size_t Find(const std::string& text, const std::string& what) { return text.find(what); }
+
+bool ShowsDocument(HWND main)
+{
+    const auto classes = DescendantClasses(GetDlgItem(main, 1040));
+    return std::find(classes.begin(), classes.end(), L"Shell DocObject View") != classes.end();
+}
 }  // namespace
 
 // ---- start-up ------------------------------------------------------------------------
@@ -57,6 +63,8 @@ TEST_F(ProgramTest, InteractiveStartShowsVersionInTitleAndTheFirstReport)
     EXPECT_TRUE(IsItemEnabled(run.main, kRefresh));
     EXPECT_TRUE(FileExists(folder.ReportPath()));
     EXPECT_TRUE(run.korvane.NoticeBoxes().empty());
+    // The browser creates its document view when it is first sent to a page.
+    EXPECT_TRUE(WaitFor([&] { return ShowsDocument(run.main); }, 10000));
 }
 
 TEST_F(ProgramTest, TitleShowsNotAvailableWithoutVersionFile)
@@ -532,6 +540,10 @@ TEST_F(ProgramTest, ScheduledRunRetriesEveryTenSecondsWhileTheServerIsDown)
         200000, 20));
     EXPECT_FALSE(sawBox);
     EXPECT_FALSE(korvane.HasEnded());
+    // The unattended run built a report but never sends the browser to it.
+    HWND main = korvane.MainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(ShowsDocument(main));
     const auto times = server.ConnectionTimes();
     const DWORD gap = times[1] - times[0];
     EXPECT_GE(gap, 9500u);

@@ -256,6 +256,21 @@ bool SelectCombo(HWND dialog, int id, const std::wstring& text)
     return true;
 }
 
+namespace {
+BOOL CALLBACK CollectClass(HWND window, LPARAM param)
+{
+    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(ClassName(window));
+    return TRUE;
+}
+}  // namespace
+
+std::vector<std::wstring> DescendantClasses(HWND window)
+{
+    std::vector<std::wstring> classes;
+    EnumChildWindows(window, CollectClass, reinterpret_cast<LPARAM>(&classes));
+    return classes;
+}
+
 std::wstring MessageText(HWND box)
 {
     // The message box's text is its static control 0xFFFF.

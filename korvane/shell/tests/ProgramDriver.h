@@ -91,6 +91,8 @@ void ChooseRadio(HWND dialog, int id, int otherId);
 std::wstring SelectedComboText(HWND dialog, int id);
 // Selects the entry by its text and tells the dialog as a user's choice would.
 bool SelectCombo(HWND dialog, int id, const std::wstring& text);
+// Window classes of every window below the given one.
+std::vector<std::wstring> DescendantClasses(HWND window);
 // The message text of a message box.
 std::wstring MessageText(HWND box);
 void PressKey(HWND window, UINT key);
