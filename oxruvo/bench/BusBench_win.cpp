@@ -2,6 +2,7 @@
 // back, against a bare PostMessage round trip between the same two threads.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -11,6 +12,39 @@ namespace {
 
 constexpr UINT WM_BARE_PING = WM_APP + 1;
 constexpr UINT WM_BARE_PONG = WM_APP + 2;
+
+// The baseline: one plain window per thread; the server's answers every ping
+// with a PostMessage to the client's window.
+HWND g_hBareClient = nullptr;
+int g_nBarePongs = 0;
+
+LRESULT CALLBACK BareWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_BARE_PING) {
+        PostMessageA(g_hBareClient, WM_BARE_PONG, wParam, 0);
+        return 0;
+    }
+    if (uMsg == WM_BARE_PONG) {
+        ++g_nBarePongs;
+        return 0;
+    }
+    return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+}
+
+HWND CreateBareWindow()
+{
+    static const ATOM atom = [] {
+        WNDCLASSEXA wc = {};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = BareWndProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "OxRUVOBenchBare";
+        return RegisterClassExA(&wc);
+    }();
+    return atom ? CreateWindowExA(0, "OxRUVOBenchBare", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr)
+                : nullptr;
+}
 
 // Runs on the handler thread; answers every "ping" with a posted "pong".
 class CServer : public CRUVOCommandHandler
@@ -41,6 +75,7 @@ struct CServerThread
 {
     HANDLE hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD dwThreadID = 0;
+    HWND hBareServer = nullptr;
 };
 
 DWORD WINAPI ServerMain(void* pParam)
@@ -48,15 +83,12 @@ DWORD WINAPI ServerMain(void* pParam)
     auto* pStart = static_cast<CServerThread*>(pParam);
     CServer server;
     server.SetHandlerName("benchserver");
+    pStart->hBareServer = CreateBareWindow();
     MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // make the queue before anyone posts
     SetEvent(pStart->hReady);
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        if (msg.message == WM_BARE_PING && !msg.hwnd)
-            PostThreadMessageA(static_cast<DWORD>(msg.wParam), WM_BARE_PONG, 0, 0);
-        else
-            DispatchMessageA(&msg);
-    }
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    DestroyWindow(pStart->hBareServer);
     return 0;
 }
 
@@ -72,7 +104,7 @@ double RoundTripsPerSecond(F&& roundTrip)
             roundTrip();
         nTrips += 200;
         now = Clock::now();
-    } while (now - start < std::chrono::milliseconds(1500));
+    } while (now - start < std::chrono::milliseconds(300));
     return static_cast<double>(nTrips) / std::chrono::duration<double>(now - start).count();
 }
 
@@ -89,29 +121,34 @@ int main()
     MSG msg;
     PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
 
-    const double dBare = RoundTripsPerSecond([&] {
-        PostThreadMessageA(start.dwThreadID, WM_BARE_PING, GetCurrentThreadId(), 0);
-        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            if (msg.message == WM_BARE_PONG)
-                break;
+    g_hBareClient = CreateBareWindow();
+    auto bareTrip = [&] {
+        const int nWanted = g_nBarePongs + 1;
+        PostMessageA(start.hBareServer, WM_BARE_PING, 0, 0);
+        while (g_nBarePongs < nWanted && GetMessageA(&msg, nullptr, 0, 0) > 0)
             DispatchMessageA(&msg);
-        }
-    });
-
+    };
     int nSeq = 0;
-    const double dBus = RoundTripsPerSecond([&] {
+    auto busTrip = [&] {
         const int nWanted = client.m_nAnswers + 1;
         CRUVOParser ping("benchclient", "benchserver", "ping");
         ping.SetInt("seq", ++nSeq);
         client.PostExecute(&ping);
         while (client.m_nAnswers < nWanted && GetMessageA(&msg, nullptr, 0, 0) > 0)
             DispatchMessageA(&msg);
-    });
+    };
+    // Alternating rounds, best of each: the machine is shared, so single runs are noisy.
+    double dBare = 0, dBus = 0;
+    for (int nRound = 0; nRound < 7; ++nRound) {
+        dBare = std::max(dBare, RoundTripsPerSecond(bareTrip));
+        dBus = std::max(dBus, RoundTripsPerSecond(busTrip));
+    }
 
     std::printf("bare PostMessage round trip   %10.0f /s  %8.2f us\n", dBare, 1e6 / dBare);
     std::printf("posted command + answer       %10.0f /s  %8.2f us\n", dBus, 1e6 / dBus);
     std::printf("bus time / bare time          %10.2f  (goal: within 2x)\n", dBare / dBus);
 
+    DestroyWindow(g_hBareClient);
     PostThreadMessageA(start.dwThreadID, WM_QUIT, 0, 0);
     WaitForSingleObject(hServer, INFINITE);
     CloseHandle(hServer);

@@ -1,6 +1,7 @@
 #include "RUVOItemTable.h"
 
 #include <cstring>
+#include <utility>
 
 #include "RUVOText.h"
 
@@ -33,10 +34,26 @@ bool SameName(const std::string& strStored, const char* pszName, std::size_t nLe
 
 }  // namespace
 
+CRUVOItemTable::CRUVOItemTable(const CRUVOItemTable& other)
+    : m_arItem(other.begin(), other.end()), m_nCount(other.m_nCount), m_arIndex(other.m_arIndex) {}
+
+CRUVOItemTable& CRUVOItemTable::operator=(const CRUVOItemTable& other)
+{
+    if (this == &other)
+        return *this;
+    if (m_arItem.size() < other.m_nCount)
+        m_arItem.resize(other.m_nCount);
+    for (std::size_t i = 0; i < other.m_nCount; ++i)
+        m_arItem[i] = other.m_arItem[i];
+    m_nCount = other.m_nCount;
+    m_arIndex = other.m_arIndex;
+    return *this;
+}
+
 int CRUVOItemTable::FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const
 {
     if (m_arIndex.empty()) {
-        for (std::size_t i = 0; i < m_arItem.size(); ++i) {
+        for (std::size_t i = 0; i < m_nCount; ++i) {
             const ITEM_DATA& item = m_arItem[i];
             if (item.nHash == nHash && SameName(item.strName, pszName, nNameLength))
                 return static_cast<int>(i);
@@ -67,19 +84,22 @@ std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
     if (nFound >= 0)
         return m_arItem[static_cast<std::size_t>(nFound)].strValue;
 
-    ITEM_DATA& item = m_arItem.emplace_back();
+    if (m_nCount == m_arItem.size())
+        m_arItem.emplace_back();
+    ITEM_DATA& item = m_arItem[m_nCount++];
     item.strName.resize(nNameLength);
     for (std::size_t i = 0; i < nNameLength; ++i)
         item.strName[i] = ruvo::LowerAscii(pszName[i]);
     item.nHash = nHash;
+    item.strValue.clear();
 
-    if (m_arItem.size() > kLinearLimit) {
-        if (m_arIndex.size() < m_arItem.size() * 2)
+    if (m_nCount > kLinearLimit) {
+        if (m_arIndex.size() < m_nCount * 2)
             RebuildIndex();
         else
-            IndexInsert(static_cast<int>(m_arItem.size() - 1));
+            IndexInsert(static_cast<int>(m_nCount - 1));
     }
-    return m_arItem.back().strValue;
+    return item.strValue;
 }
 
 bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
@@ -87,12 +107,12 @@ bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
     const int nFound = FindIndex(pszName, nNameLength, HashName(pszName, nNameLength));
     if (nFound < 0)
         return false;
-    const std::size_t nLast = m_arItem.size() - 1;
+    const std::size_t nLast = m_nCount - 1;
     if (static_cast<std::size_t>(nFound) != nLast)
-        m_arItem[static_cast<std::size_t>(nFound)] = std::move(m_arItem[nLast]);
-    m_arItem.pop_back();
+        std::swap(m_arItem[static_cast<std::size_t>(nFound)], m_arItem[nLast]);
+    --m_nCount;
     // Removal is rare; rebuilding keeps the probe sequences free of tombstones.
-    if (m_arItem.size() > kLinearLimit)
+    if (m_nCount > kLinearLimit)
         RebuildIndex();
     else
         m_arIndex.clear();
@@ -101,17 +121,17 @@ bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
 
 void CRUVOItemTable::Clear()
 {
-    m_arItem.clear();
+    m_nCount = 0;
     m_arIndex.clear();
 }
 
 void CRUVOItemTable::RebuildIndex()
 {
     std::size_t nSize = 16;
-    while (nSize < m_arItem.size() * 4)
+    while (nSize < m_nCount * 4)
         nSize *= 2;
     m_arIndex.assign(nSize, -1);
-    for (std::size_t i = 0; i < m_arItem.size(); ++i)
+    for (std::size_t i = 0; i < m_nCount; ++i)
         IndexInsert(static_cast<int>(i));
 }
 

@@ -32,15 +32,25 @@ public:
     // Keeps the storage, so a reused record does not allocate again.
     void Clear();
 
-    std::size_t Count() const { return m_arItem.size(); }
+    CRUVOItemTable() = default;
+    CRUVOItemTable(const CRUVOItemTable& other);
+    CRUVOItemTable(CRUVOItemTable&& other) noexcept = default;
+    CRUVOItemTable& operator=(const CRUVOItemTable& other);
+    CRUVOItemTable& operator=(CRUVOItemTable&& other) noexcept = default;
+
+    std::size_t Count() const { return m_nCount; }
     const ITEM_DATA* begin() const { return m_arItem.data(); }
-    const ITEM_DATA* end() const { return m_arItem.data() + m_arItem.size(); }
+    const ITEM_DATA* end() const { return m_arItem.data() + m_nCount; }
 
 private:
     int FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const;
     void RebuildIndex();
     void IndexInsert(int nItem);
 
+    // The first m_nCount entries are the items; entries after them are spares
+    // that keep their buffers, so a record that is reset and refilled (a
+    // receiver parsing packet after packet) does not allocate again.
     std::vector<ITEM_DATA> m_arItem;
+    std::size_t m_nCount = 0;
     std::vector<std::int32_t> m_arIndex;  // empty while the table is small
 };

@@ -1,0 +1,161 @@
+// Test support for the bus: threads that run message loops, and a handler that
+// records what reaches it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CRUVOCommandHandler.h"
+
+namespace bustest {
+
+// A thread with a message loop; Run executes code on it and waits for it.
+class CLoopThread
+{
+public:
+    CLoopThread()
+    {
+        m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        m_hThread = CreateThread(nullptr, 0, &CLoopThread::Main, this, 0, &m_dwThreadID);
+        WaitForSingleObject(m_hReady, INFINITE);
+    }
+
+    ~CLoopThread()
+    {
+        PostThreadMessageA(m_dwThreadID, WM_QUIT, 0, 0);
+        WaitForSingleObject(m_hThread, 10000);
+        CloseHandle(m_hThread);
+        CloseHandle(m_hReady);
+    }
+
+    CLoopThread(const CLoopThread&) = delete;
+    CLoopThread& operator=(const CLoopThread&) = delete;
+
+    void Run(const std::function<void()>& fn)
+    {
+        CTask task{fn, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        PostThreadMessageA(m_dwThreadID, kRunMessage, 0, reinterpret_cast<LPARAM>(&task));
+        WaitForSingleObject(task.hDone, INFINITE);
+        CloseHandle(task.hDone);
+    }
+
+    // Waits until everything posted to this thread before the call has run.
+    void Drain() { Run([] {}); }
+
+    DWORD Id() const { return m_dwThreadID; }
+
+private:
+    static constexpr UINT kRunMessage = WM_APP + 0x300;
+
+    struct CTask
+    {
+        const std::function<void()>& fn;
+        HANDLE hDone;
+    };
+
+    static DWORD WINAPI Main(void* pParam)
+    {
+        auto* pThis = static_cast<CLoopThread*>(pParam);
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(pThis->m_hReady);
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (!msg.hwnd && msg.message == kRunMessage) {
+                auto* pTask = reinterpret_cast<CTask*>(msg.lParam);
+                pTask->fn();
+                SetEvent(pTask->hDone);
+                continue;
+            }
+            DispatchMessageA(&msg);
+        }
+        return 0;
+    }
+
+    HANDLE m_hReady = nullptr;
+    HANDLE m_hThread = nullptr;
+    DWORD m_dwThreadID = 0;
+};
+
+// What one handler received.
+struct CReceipt
+{
+    CRUVOParser record;
+    DWORD dwThreadID;
+    DWORD dwTick;
+};
+
+class CRecorder : public CRUVOCommandHandler
+{
+public:
+    explicit CRecorder(const char* pszName = nullptr, int nResult = 1) : m_nResult(nResult)
+    {
+        m_hArrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (pszName)
+            SetHandlerName(pszName);
+    }
+    ~CRecorder() override { CloseHandle(m_hArrived); }
+
+    int OnExecute(CRUVOParser* pParser) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_arReceipt.push_back({*pParser, GetCurrentThreadId(), GetTickCount()});
+        }
+        if (m_onExecute)
+            m_onExecute(pParser);
+        SetEvent(m_hArrived);
+        return m_nResult;
+    }
+
+    // Waits until at least n records arrived or the time is up.
+    bool WaitFor(std::size_t n, DWORD dwTimeout = 5000)
+    {
+        const DWORD dwStart = GetTickCount();
+        while (Count() < n) {
+            const DWORD dwElapsed = GetTickCount() - dwStart;
+            if (dwElapsed >= dwTimeout)
+                return false;
+            WaitForSingleObject(m_hArrived, dwTimeout - dwElapsed);
+        }
+        return true;
+    }
+
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arReceipt.size();
+    }
+
+    CReceipt At(std::size_t i)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_arReceipt.at(i);
+    }
+
+    int m_nResult;
+    std::function<void(CRUVOParser*)> m_onExecute;
+
+private:
+    std::mutex m_mutex;
+    std::vector<CReceipt> m_arReceipt;
+    HANDLE m_hArrived;
+};
+
+// Pumps this thread's messages for a while (for handlers owned by the test thread).
+inline void PumpFor(DWORD dwMilliseconds)
+{
+    const DWORD dwStart = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - dwStart < dwMilliseconds) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+}  // namespace bustest

@@ -1,0 +1,150 @@
+// Observers (immediate and delayed notifications) and global values.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BusTestSupport_win.h"
+#include "CRUVOCommandHandler.h"
+
+using bustest::CLoopThread;
+using bustest::CRecorder;
+
+namespace {
+
+class Observers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_owner.Run([&] {
+            m_a = std::make_unique<CRecorder>("A");
+            m_b = std::make_unique<CRecorder>("b");
+        });
+    }
+    void TearDown() override
+    {
+        m_owner.Run([&] {
+            m_a.reset();
+            m_b.reset();
+        });
+    }
+
+    static std::size_t ObserverCount(const char* pszCommand)
+    {
+        auto found = CRUVOCommandHandler::s_mapCommandToObserverInfo.find(pszCommand);
+        return found == CRUVOCommandHandler::s_mapCommandToObserverInfo.end()
+                   ? 0
+                   : found->second->arObserverName.size();
+    }
+
+    CLoopThread m_owner;
+    std::unique_ptr<CRecorder> m_a, m_b;
+};
+
+TEST_F(Observers, EveryObserverGetsItsOwnPostedCopy)
+{
+    m_a->AddObserver("Update");
+    m_a->AddObserver("UPDATE");  // listed once
+    m_b->AddObserver("update");
+    EXPECT_EQ(2u, ObserverCount("update"));
+
+    CRUVOParser rec("Source", "ignored", "update");
+    rec.SetString("x", "1");
+    rec.SetReturnInt(9);
+    CRUVOCommandHandler::NotifyObserver(&rec);
+    ASSERT_TRUE(m_a->WaitFor(1));
+    ASSERT_TRUE(m_b->WaitFor(1));
+    for (auto* p : {m_a.get(), m_b.get()}) {
+        const bustest::CReceipt r = p->At(0);
+        EXPECT_EQ(m_owner.Id(), r.dwThreadID);
+        EXPECT_STREQ("source", r.record.GetNameFrom());
+        EXPECT_STREQ(p->GetHandlerName(0).c_str(), r.record.GetNameTo());
+        EXPECT_STREQ("update", r.record.GetCommand());
+        EXPECT_STREQ("1", r.record.GetString("x"));
+        EXPECT_EQ(9, r.record.GetReturnInt());
+    }
+
+    CRUVOCommandHandler::NotifyObserver("Update", "k1", "v1", "k2", "v2");
+    ASSERT_TRUE(m_a->WaitFor(2));
+    EXPECT_STREQ("v2", m_a->At(1).record.GetString("K2"));
+    EXPECT_STREQ("", m_a->At(1).record.GetNameFrom());
+}
+
+TEST_F(Observers, RemovingTheLastObserverRemovesTheCommand)
+{
+    m_a->AddObserver("cmd");
+    m_b->AddObserver("cmd");
+    m_a->DelObserver("CMD");
+    m_a->DelObserver("cmd");  // not listed any more: nothing happens
+    EXPECT_EQ(1u, ObserverCount("cmd"));
+    m_b->DelObserver("cmd");
+    EXPECT_EQ(0u, CRUVOCommandHandler::s_mapCommandToObserverInfo.count("cmd"));
+    EXPECT_TRUE(CRUVOCommandHandler::s_arpObserverInfo.empty());
+    CRUVOCommandHandler::NotifyObserver("cmd", nullptr, nullptr, nullptr, nullptr);
+    m_owner.Drain();
+    EXPECT_EQ(0u, m_a->Count() + m_b->Count());
+}
+
+TEST_F(Observers, UnnamedHandlersCannotObserveAndNamesOutliveTheirHandlers)
+{
+    std::unique_ptr<CRecorder> unnamed, successor;
+    m_owner.Run([&] { unnamed = std::make_unique<CRecorder>(); });
+    unnamed->AddObserver("cmd");
+    EXPECT_EQ(0u, CRUVOCommandHandler::s_mapCommandToObserverInfo.count("cmd"));
+
+    std::unique_ptr<CRecorder> temp;
+    m_owner.Run([&] { temp = std::make_unique<CRecorder>("temp"); });
+    temp->AddObserver("cmd");
+    m_owner.Run([&] { temp.reset(); });
+    EXPECT_EQ(1u, ObserverCount("cmd"));  // destruction does not end the observation
+    CRUVOCommandHandler::NotifyObserver("cmd", nullptr, nullptr, nullptr, nullptr);
+    m_owner.Drain();
+    m_owner.Run([&] { successor = std::make_unique<CRecorder>("TEMP"); });
+    CRUVOCommandHandler::NotifyObserver("cmd", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(successor->WaitFor(1));
+    m_owner.Drain();
+    EXPECT_EQ(1u, successor->Count());
+    m_owner.Run([&] { unnamed.reset(); successor.reset(); });
+}
+
+TEST_F(Observers, DelayedNotificationsFireOnceOrAreKilled)
+{
+    m_a->AddObserver("tick");
+    CRUVOParser rec("src", "", "tick");
+    CRUVOCommandHandler::TimerNotifyObserver(&rec, 500, "n");
+    EXPECT_EQ(1, rec.GetInt("#notifyobserver#"));  // left in the caller's record
+    m_owner.Drain();
+    EXPECT_TRUE(CRUVOCommandHandler::KillTimerNotifyObserver("n"));
+    bustest::PumpFor(800);
+    m_owner.Drain();
+    EXPECT_EQ(0u, m_a->Count());
+
+    CRUVOCommandHandler::TimerNotifyObserver("tick", "k", "v", 50, "Later");
+    CRUVOCommandHandler::TimerNotifyObserver("tick", 60, nullptr);
+    CRUVOCommandHandler::TimerNotifyObserver("tick", "k", "v", "k2", "v2", 70, nullptr);
+    ASSERT_TRUE(m_a->WaitFor(3, 3000));
+    const bustest::CReceipt named = m_a->At(0);
+    EXPECT_STREQ("a", named.record.GetNameTo());
+    EXPECT_STREQ("tick", named.record.GetCommand());
+    EXPECT_STREQ("v", named.record.GetString("k"));
+    EXPECT_EQ(1, named.record.GetInt("#NOTIFYOBSERVER#"));
+    EXPECT_STREQ("Later", named.record.GetString("#timername#"));
+    EXPECT_FALSE(CRUVOCommandHandler::KillTimerNotifyObserver("Later"));
+}
+
+TEST(GlobalValues, NamesIgnoreCaseAndValuesAreText)
+{
+    CRUVOCommandHandler::SetGlobalInt("Port", 80);
+    EXPECT_STREQ("80", CRUVOCommandHandler::GetGlobalString("PORT"));
+    EXPECT_EQ(80, CRUVOCommandHandler::GetGlobalInt("port"));
+    CRUVOCommandHandler::SetGlobalString("Port", "");
+    EXPECT_EQ(0, CRUVOCommandHandler::GetGlobalInt("Port"));
+    EXPECT_STREQ("", CRUVOCommandHandler::GetGlobalString("Port"));
+    CRUVOCommandHandler::SetGlobalDWORD("Mask", 0xFFFFFFFFu);
+    EXPECT_EQ(0xFFFFFFFFu, CRUVOCommandHandler::GetGlobalDWORD("MASK"));
+    CRUVOCommandHandler::SetGlobalString("Name", "42abc");
+    EXPECT_EQ(42, CRUVOCommandHandler::GetGlobalInt("name"));
+    EXPECT_EQ(0u, CRUVOCommandHandler::GetGlobalDWORD("missing"));
+}
+
+}  // namespace
