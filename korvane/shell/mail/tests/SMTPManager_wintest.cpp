@@ -204,19 +204,25 @@ TEST(SMTPManager, ServersThatCannotBeUsed)
         EXPECT_EQ(unknown.SendMail(), 0);
         EXPECT_EQ(unknown.GetLastError(), SMTP_ERROR_RESOLVE);
     }
-    {
+    struct Impostor {
+        const char* certificate;
+        unsigned nCode;
+        const char* text;
+    };
+    for (const Impostor& c : {Impostor{"wronghost", 0x800B010Fu, "인증서에 적힌 이름이 서버 이름과 다릅니다."},
+                              Impostor{"selfsigned", 0x800B0109u, "인증서를 발급한 기관을 신뢰할 수 없습니다."}}) {
         STestServerOptions options;
         options.strMode = "starttls";
-        options.strCertName = "wronghost";
+        options.strCertName = c.certificate;
         CTestSmtpServer server(options);
         ASSERT_TRUE(server.IsRunning());
         CSMTPManager impostor;
         impostor.SetMailServer("localhost", server.Port(), "", "");
         FillReport(impostor, {"first@example.com"});
         EXPECT_EQ(impostor.SendMail(), 0);
-        EXPECT_EQ(impostor.GetLastError(), SMTP_ERROR_CERTIFICATE);
-        EXPECT_EQ(static_cast<unsigned>(impostor.GetLastErrorCode()), 0x800B010Fu); // CERT_E_CN_NO_MATCH
-        EXPECT_NE(ErrorText(impostor).find(Ansi("인증서에 적힌 이름이 서버 이름과 다릅니다.")), std::string::npos);
+        EXPECT_EQ(impostor.GetLastError(), SMTP_ERROR_CERTIFICATE) << c.certificate;
+        EXPECT_EQ(static_cast<unsigned>(impostor.GetLastErrorCode()), c.nCode) << c.certificate;
+        EXPECT_NE(ErrorText(impostor).find(Ansi(c.text)), std::string::npos) << ErrorText(impostor);
         EXPECT_FALSE(Contains(server.Commands(), "MAIL"));
         EXPECT_EQ(server.MessageCount(), 0);
     }

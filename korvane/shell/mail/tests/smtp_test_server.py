@@ -36,7 +36,7 @@ def make_certificates(folder):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(os.path.join(folder, "ready")):
+        if os.path.exists(os.path.join(folder, "ready")) and os.path.exists(os.path.join(folder, "selfsigned.pem")):
             return
         p = lambda name: os.path.join(folder, name)
         run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
@@ -53,6 +53,10 @@ def make_certificates(folder):
             run("openssl", "x509", "-req", "-in", p(name + ".csr"), "-CA", p("ca.pem"),
                 "-CAkey", p("ca.key"), "-CAcreateserial", "-days", "30",
                 "-extfile", p(name + ".ext"), "-out", p(name + ".pem"))
+        # A certificate for the right name that no trusted authority signed.
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+            "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+            "-keyout", p("selfsigned.key"), "-out", p("selfsigned.pem"))
         open(p("ready"), "w").close()
 
 
