@@ -1,10 +1,11 @@
+// Process-wide start-up: COM, the browser container, Windows Sockets, the
+// application-data sub-folder and the common service object, then the main dialog.
 #include "CKorvaneApp.h"
 
 #include <objbase.h>
 #include <winsock2.h>
 #include <commctrl.h>
 
-#include "WideText.h"
 #include "CAPPCommonServiceWnd.h"
 #include "CBrowserHost.h"
 #include "CKorvaneDlg.h"
