@@ -375,11 +375,14 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     PostMessageW(wait, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(wait, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageW(run.main, WM_COMMAND, MAKEWPARAM(kRefresh, BN_CLICKED), 0);
+    // A build takes seconds, so the box must still be there after the keys.
+    Sleep(300);
+    EXPECT_EQ(run.korvane.WaitDialog(), wait);
     WaitFor([&] {
         HWND w = run.korvane.WaitDialog();
         if (!w) return true;
-        const std::wstring t = ItemText(w, kWaitText);
-        if (texts.empty() || texts.back() != t) texts.push_back(t);
+        const std::wstring t = ItemText(w, kWaitText);  // empty when the box went meanwhile
+        if (!t.empty() && (texts.empty() || texts.back() != t)) texts.push_back(t);
         const std::vector<HWND> dialogs = run.korvane.Dialogs();
         EXPECT_LE(std::count_if(dialogs.begin(), dialogs.end(), [](HWND d) { return GetDlgItem(d, kWaitText) != nullptr; }),
                   1);
