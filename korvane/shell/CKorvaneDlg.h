@@ -1,0 +1,93 @@
+// The main window: the report display above, the mail schedule and recipients
+// below. It is also the bus handler "MainDlg" that drives report builds and mail
+// through its commands and worker threads.
+#pragma once
+#include <windows.h>
+#include <cstdarg>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CBrowserHost.h"
+#include "CDialogLink.h"
+#include "CHTMLStatic.h"
+#include "CLangResizeDlg.h"
+#include "CRUVOCommandHandler.h"
+#include "CScheduledTasks.h"
+
+class CReportBuilder;
+
+class CKorvaneDlg : public CLangResizeDlg, public CRUVOCommandHandler {
+public:
+    explicit CKorvaneDlg(HWND hParent = nullptr);
+    ~CKorvaneDlg() override;
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    bool PreTranslateMessage(MSG* pMsg) override;
+    int OnExecute(CRUVOParser* pParser) override;
+
+    // Settings of the schedule and the recipients (program-folder Config.ini).
+    void LoadSettings();
+    void SaveSettings();
+    int ApplySettings();
+    void EnableScheduleControls(BOOL bEnable);
+
+    // Task Scheduler registration through schtasks.exe.
+    int RegisterStartupTask();
+    int RemoveStartupTask();
+    int IsStartupTaskRegistered();
+    int RegisterRepeatTask();
+    int RemoveRepeatTask();
+    int IsRepeatTaskRegistered();
+
+    // Report and mail work, each on a worker thread.
+    void StartRefresh();
+    void StartSendMail();
+    // printf-style progress line for the wait dialog; silent in a scheduled run.
+    void ShowProgressText(const char* format, ...);
+    BOOL IsInternetConnected();
+
+    // The folder that holds schtasks.exe: the system folder, unless the
+    // program-folder Config.ini names another one (used by the tests).
+    std::string GetTaskToolFolder() const;
+
+protected:
+    bool OnCommand(WORD nID, WORD nCode, HWND hControl) override;
+    bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnDestroy() override;
+
+private:
+    void InitControls();
+    void InitResizeRules();
+    void ReadVersion();
+    void ArmInitialCommands();
+    void ShowWaitDialog(const char* text);
+    void ShowReport();
+    void ShowMailServerDialog();
+    void OpenHomePage();
+    void EnableApply(bool bEnable);
+    bool IsApplyEnabled() const;
+    bool IsChecked(int id) const;
+    std::string ItemText(int id) const;
+    std::string SelectedComboText(int id) const;
+    unsigned SelectedIntervalMinutes() const;
+    CScheduledTasks Tasks() const;
+
+public:
+    HICON m_hIcon = nullptr;
+    std::string m_strVersion;
+    int m_nBeginHour = 0;
+    int m_nBeginMinute = 0;
+    BOOL m_bStartupMode = FALSE;
+    BOOL m_bFirstNavigate = TRUE;
+    DWORD m_dwStartTick = 0;
+    std::string m_strConfigPath, m_strFramePath, m_strTypePath, m_strMelticPath;
+
+private:
+    CBrowserHost m_browser;
+    CHTMLStatic m_hint;
+    std::shared_ptr<CReportBuilder> m_reportBuilder;
+    std::shared_ptr<CDialogLink> m_link;
+};

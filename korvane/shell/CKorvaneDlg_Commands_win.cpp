@@ -1,0 +1,168 @@
+// Main dialog: bus commands, the refresh and mail workers, and the report display.
+#include "CKorvaneDlg.h"
+
+#include <wininet.h>
+#include <cstdio>
+
+#include "WideText.h"
+#include "CAPPCommonServiceWnd.h"
+#include "CKorvaneApp.h"
+#include "CReportBuilder.h"
+#include "CUtilityLib.h"
+#include "CWaitDlg.h"
+#include "CWorkerThreads.h"
+#include "ReportMail.h"
+#include "RunSchedule.h"
+
+namespace {
+const char kProgressPrefix[] = "<p align=center><font color=blue><b>";
+const char kWaitPrefix[] = "<p align=center><B><font color=blue>";
+
+bool IsCommand(CRUVOParser* p, const char* name) { return _stricmp(p->GetCommand(), name) == 0; }
+
+std::string ReportPagePath() { return CUtilityLib::GetTempDirectory() + "\\info.htm"; }
+
+void PostProgressText(CDialogLink& link, const std::string& text)
+{
+    if (link.IsScheduledRun()) return;
+    link.PostTo("DlgWait", "ShowText", "Text", (kProgressPrefix + text).c_str());
+}
+
+// Receives the build's progress and hands it to the dialogs through the bus.
+class CBuildListener : public IReportBuildListener {
+public:
+    CBuildListener(std::shared_ptr<CDialogLink> link, std::shared_ptr<CReportBuilder> builder)
+        : m_link(std::move(link)), m_builder(std::move(builder)) {}
+    void OnBuildProgress(const std::string& text) override { PostProgressText(*m_link, text); }
+    void OnPageWritten() override
+    {
+        m_link->SetReportTitle(m_builder->GetInfoTable().GetInfo("TITLE"));
+        m_link->PostToSelf("UpdateInfo");
+    }
+
+private:
+    std::shared_ptr<CDialogLink> m_link;
+    std::shared_ptr<CReportBuilder> m_builder;
+};
+
+void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_ptr<CReportBuilder>& builder)
+{
+    {
+        std::lock_guard<std::mutex> oneBuildAtATime(link->BuildLock());
+        CBuildListener listener(link, builder);
+        builder->SetListener(&listener);
+        builder->SetMainAdHTML(CommonService().GetMainAdHTML());
+        builder->BuildReport();
+        builder->SetListener(nullptr);
+    }
+    link->PostToSelf("DestroyWaitDlg");
+    if (link->IsScheduledRun()) link->TimerToSelf("Startup_SendMail", korvane::kMailAfterBuildMs, "Startup_SendMail");
+}
+
+bool InternetConnected()
+{
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0) && !(flags & INTERNET_CONNECTION_OFFLINE);
+}
+
+int SendMail(const std::shared_ptr<CDialogLink>& link, const std::string& configPath)
+{
+    if (!InternetConnected()) return 0;
+    const std::string recipients = link->ReadRecipients();
+    return SendReportMail(recipients, link->GetReportTitle(), CommonService().GetMainAdTITLEAD(), configPath,
+                          ReportPagePath(), [&link](const std::string& error) {
+                              link->PostToSelf("SendMailError", "ErrorMsg", error.c_str());
+                          });
+}
+
+void SendMailWorker(const std::shared_ptr<CDialogLink>& link, const std::string& configPath)
+{
+    const int result = SendMail(link, configPath);
+    link->PostToSelf("DestroyWaitDlg");
+    if (link->IsScheduledRun()) {
+        const korvane::DelayedCommand next = korvane::AfterMailAttempt(result != 0);
+        link->TimerToSelf(next.command.c_str(), next.delayMs, next.timerName.empty() ? nullptr : next.timerName.c_str());
+    }
+}
+}  // namespace
+
+int CKorvaneDlg::OnExecute(CRUVOParser* p)
+{
+    if (IsCommand(p, "DestroyWindow")) {
+        CLangResizeDlg::OnOK();
+    } else if (IsCommand(p, "Startup_SendMail")) {
+        if (korvane::IsMailBudgetSpent(m_dwStartTick, GetTickCount())) {
+            m_link->TimerToSelf("DestroyWindow", korvane::kCloseOverBudgetMs, nullptr);
+            return 0;
+        }
+        StartSendMail();
+    } else if (IsCommand(p, "UpdateInfo")) {
+        LockWindowUpdate(m_hWnd);
+        if (!m_bStartupMode) ShowReport();
+        m_link->TimerToSelf("UnlockWindowUpdate", 100, "UnlockWindowUpdate");
+    } else if (IsCommand(p, "UnlockWindowUpdate")) {
+        LockWindowUpdate(nullptr);
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_NOERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    } else if (IsCommand(p, "ShowWaitDlg")) {
+        ShowWaitDialog(p->GetString("Text"));
+    } else if (IsCommand(p, "DestroyWaitDlg")) {
+        m_link->PostTo("DlgWait", "DestroyWindow", nullptr, nullptr);
+    } else if (IsCommand(p, "InitRefresh")) {
+        StartRefresh();
+    } else if (IsCommand(p, "SendMailError")) {
+        if (!m_bStartupMode)
+            MessageBoxW(m_hWnd, WideFromAnsi(p->GetString("ErrorMsg")).c_str(), L"알림", MB_OK | MB_ICONINFORMATION);
+    }
+    return p->GetReturnInt();
+}
+
+void CKorvaneDlg::ShowWaitDialog(const char* text)
+{
+    if (m_bStartupMode || CRUVOCommandHandler::RVValidHandler("DlgWait")) return;
+    // Owned by the main window so that it stays in front and the main window is
+    // disabled while the work runs.
+    CWaitDlg wait(m_hWnd);
+    wait.m_strText = text ? text : "";
+    wait.DoModal();
+}
+
+void CKorvaneDlg::ShowReport()
+{
+    if (m_bFirstNavigate) {
+        m_bFirstNavigate = FALSE;
+        m_browser.Navigate(ReportPagePath());
+    } else {
+        m_browser.Reload(ReportPagePath());
+    }
+}
+
+void CKorvaneDlg::StartRefresh()
+{
+    m_link->PostToSelf("ShowWaitDlg", "Text",
+                       (kWaitPrefix + AnsiFromWide(L"정보를 수집하는 중입니다... 잠시 기다려 주십시요")).c_str());
+    auto link = m_link;
+    auto builder = m_reportBuilder;
+    CWorkerThreads::Start([link, builder] { RefreshWorker(link, builder); });
+}
+
+void CKorvaneDlg::StartSendMail()
+{
+    m_link->PostToSelf("ShowWaitDlg", "Text",
+                       (kWaitPrefix + AnsiFromWide(L"메일을 보내는 중입니다... 잠시 기다려 주십시요")).c_str());
+    auto link = m_link;
+    const std::string configPath = m_strConfigPath;
+    CWorkerThreads::Start([link, configPath] { SendMailWorker(link, configPath); });
+}
+
+void CKorvaneDlg::ShowProgressText(const char* format, ...)
+{
+    if (m_bStartupMode || !m_link) return;
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PostProgressText(*m_link, text);
+}
+
+BOOL CKorvaneDlg::IsInternetConnected() { return InternetConnected() ? TRUE : FALSE; }

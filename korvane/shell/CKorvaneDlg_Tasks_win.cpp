@@ -1,0 +1,43 @@
+// Main dialog: registration of the two scheduled tasks through schtasks.exe.
+#include "CKorvaneDlg.h"
+
+#include "CUtilityLib.h"
+#include "../res/resource.h"
+
+std::string CKorvaneDlg::GetTaskToolFolder() const
+{
+    const std::string folder = CUtilityLib::GetPrivateProfileStringA("Tasks", "SystemFolder", m_strConfigPath);
+    return folder.empty() ? CUtilityLib::GetSystemDirectoryA() : folder;
+}
+
+CScheduledTasks CKorvaneDlg::Tasks() const
+{
+    CScheduledTasks tasks = CScheduledTasks::ForThisProgram();
+    CScheduledTasks::Environment environment = tasks.GetEnvironment();
+    environment.strSystemFolder = GetTaskToolFolder();
+    return CScheduledTasks(std::move(environment), CScheduledTasks::ProcessRunner());
+}
+
+// The results of schtasks are not examined: the Task Scheduler's own list is the
+// only record of the tasks, read again at the next start.
+int CKorvaneDlg::RegisterStartupTask()
+{
+    Tasks().RegisterStartupTask();
+    return 1;
+}
+
+int CKorvaneDlg::RemoveStartupTask() { return Tasks().RemoveStartupTask(); }
+
+int CKorvaneDlg::RegisterRepeatTask()
+{
+    const unsigned minutes = SelectedIntervalMinutes();
+    if (minutes == 0) return 0;
+    m_nBeginHour = atoi(SelectedComboText(IDC_HOUR_COMBO).c_str());
+    m_nBeginMinute = atoi(SelectedComboText(IDC_MINUTE_COMBO).c_str());
+    Tasks().RegisterRepeatTask(minutes, m_nBeginHour, m_nBeginMinute);
+    return 1;
+}
+
+int CKorvaneDlg::RemoveRepeatTask() { return Tasks().RemoveRepeatTask(); }
+int CKorvaneDlg::IsStartupTaskRegistered() { return Tasks().IsStartupTaskRegistered(); }
+int CKorvaneDlg::IsRepeatTaskRegistered() { return Tasks().IsRepeatTaskRegistered(); }

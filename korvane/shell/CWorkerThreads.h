@@ -1,0 +1,13 @@
+// The worker threads of the program. Each runs one job and ends; the program
+// waits a short while for the ones still running when its main dialog ends and
+// then ends without them, so no worker can keep the process alive.
+#pragma once
+#include <functional>
+
+class CWorkerThreads {
+public:
+    // Starts the job on a new thread; false when no thread could be started.
+    static bool Start(std::function<void()> job);
+    // True when every started worker has ended within the time.
+    static bool WaitAll(unsigned long timeoutMs);
+};

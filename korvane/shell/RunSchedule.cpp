@@ -1,0 +1,34 @@
+#include "RunSchedule.h"
+
+namespace korvane {
+
+bool IsScheduledRunTail(const std::string& tail)
+{
+    static const char kWord[] = "startup";
+    if (tail.size() != sizeof kWord - 1) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kWord[i]) return false;
+    }
+    return true;
+}
+
+std::vector<DelayedCommand> InitialCommands(bool scheduledRun)
+{
+    if (!scheduledRun) return {{"InitRefresh", kInteractiveFirstRefreshMs, "InitRefresh"}};
+    return {{"InitRefresh", kScheduledFirstRefreshMs, "InitRefresh"}, {"DestroyWindow", kScheduledCloseMs, ""}};
+}
+
+bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
+{
+    return uint32_t(nowTick - startTick) > kScheduledMailBudgetMs;
+}
+
+DelayedCommand AfterMailAttempt(bool succeeded)
+{
+    if (succeeded) return {"DestroyWindow", kCloseAfterMailMs, ""};
+    return {"Startup_SendMail", kMailRetryMs, "Startup_SendMail"};
+}
+
+}  // namespace korvane

@@ -1,0 +1,91 @@
+// The report display: the browser control inside atl.dll's container window,
+// created, sent to the report page and refreshed as the main window does.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <fstream>
+
+#include "CBrowserHost.h"
+
+namespace {
+class CComApartment {
+public:
+    CComApartment() { CoInitialize(nullptr); }
+    ~CComApartment() { CoUninitialize(); }
+};
+
+// A container window holding the web browser control, as the dialog template creates it.
+class CContainer {
+public:
+    CContainer()
+        : m_hWnd(CreateWindowExA(0, "AtlAxWin", "{8856F961-340A-11D0-A96B-00C04FD705A2}", WS_OVERLAPPEDWINDOW, 0, 0,
+                                 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr))
+    {
+    }
+    ~CContainer()
+    {
+        if (m_hWnd) DestroyWindow(m_hWnd);
+    }
+    HWND Get() const { return m_hWnd; }
+
+private:
+    HWND m_hWnd;
+};
+
+void Pump(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+}
+}  // namespace
+
+TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
+{
+    CComApartment com;
+    ASSERT_TRUE(CBrowserHost::RegisterContainerClass());
+    CContainer container;
+    ASSERT_TRUE(container.Get());
+
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string page = std::string(temp) + "korvane_browser_test.htm";
+    std::ofstream(page) << "<html><body>report</body></html>";
+
+    CBrowserHost browser;
+    ASSERT_TRUE(browser.Attach(container.Get()));
+    EXPECT_EQ(browser.GetLocationURL(), "");
+    EXPECT_EQ(browser.Navigate(page), S_OK);
+    Pump(500);
+    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos) << browser.GetLocationURL();
+    // A browser without a document renderer (Wine without Gecko) cannot refresh;
+    // reloading then navigates again, so the page is shown either way.
+    const HRESULT refreshed = browser.Refresh();
+    EXPECT_TRUE(refreshed == S_OK || refreshed == E_FAIL) << std::hex << refreshed;
+    EXPECT_EQ(browser.Reload(page), S_OK);
+    Pump(200);
+    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos);
+    browser.Detach();
+    EXPECT_EQ(browser.Navigate(page), E_POINTER);
+    DeleteFileA(page.c_str());
+}
+
+TEST(BrowserHost, AWindowWithoutABrowserIsRefused)
+{
+    CComApartment com;
+    HWND plain = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    CBrowserHost browser;
+    EXPECT_FALSE(browser.Attach(plain));
+    EXPECT_FALSE(browser.Attach(nullptr));
+    EXPECT_EQ(browser.Refresh(), E_POINTER);
+    DestroyWindow(plain);
+}

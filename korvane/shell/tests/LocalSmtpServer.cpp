@@ -1,0 +1,140 @@
+#include "LocalSmtpServer.h"
+
+#include <ws2tcpip.h>
+
+namespace driver {
+namespace {
+bool SendLine(SOCKET s, const std::string& line)
+{
+    const std::string out = line + "\r\n";
+    return send(s, out.data(), int(out.size()), 0) == int(out.size());
+}
+
+// Reads one line (without CR LF); false when the peer has gone.
+bool ReadLine(SOCKET s, std::string& buffer, std::string& line)
+{
+    for (;;) {
+        const auto end = buffer.find("\r\n");
+        if (end != std::string::npos) {
+            line = buffer.substr(0, end);
+            buffer.erase(0, end + 2);
+            return true;
+        }
+        char chunk[4096];
+        const int n = recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer.append(chunk, size_t(n));
+    }
+}
+
+std::string Upper(std::string s)
+{
+    for (auto& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Address(const std::string& arg)
+{
+    const auto open = arg.find('<'), close = arg.find('>');
+    if (open == std::string::npos || close == std::string::npos || close < open) return arg;
+    return arg.substr(open + 1, close - open - 1);
+}
+}  // namespace
+
+CLocalSmtpServer::CLocalSmtpServer(Mode mode) : m_mode(mode)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(m_listener, 8);
+    int length = sizeof address;
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+CLocalSmtpServer::~CLocalSmtpServer()
+{
+    m_stop = true;
+    closesocket(m_listener);
+    m_thread.join();
+    WSACleanup();
+}
+
+std::vector<ReceivedMail> CLocalSmtpServer::Mails() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_mails;
+}
+
+std::vector<DWORD> CLocalSmtpServer::ConnectionTimes() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_times;
+}
+
+void CLocalSmtpServer::Serve()
+{
+    while (!m_stop) {
+        SOCKET client = accept(m_listener, nullptr, nullptr);
+        if (client == INVALID_SOCKET) break;
+        ++m_connections;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_times.push_back(GetTickCount());
+        }
+        DWORD timeout = 20000;
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        Session(client);
+        closesocket(client);
+    }
+}
+
+void CLocalSmtpServer::Session(SOCKET s)
+{
+    if (m_mode == Mode::OutOfService) {
+        SendLine(s, "421 localhost Service not available");
+        return;
+    }
+    SendLine(s, "220 localhost ESMTP test server");
+    std::string buffer, line;
+    ReceivedMail mail;
+    while (ReadLine(s, buffer, line)) {
+        const std::string verb = Upper(line.substr(0, 4));
+        if (verb == "EHLO") {
+            SendLine(s, "250-localhost");
+            SendLine(s, "250-8BITMIME");
+            SendLine(s, "250 SIZE 10485760");
+        } else if (verb == "HELO") {
+            SendLine(s, "250 localhost");
+        } else if (verb == "MAIL") {
+            mail = ReceivedMail{};
+            mail.from = Address(line.substr(5));
+            SendLine(s, "250 OK");
+        } else if (verb == "RCPT") {
+            mail.recipients.push_back(Address(line.substr(5)));
+            SendLine(s, "250 OK");
+        } else if (verb == "DATA") {
+            SendLine(s, "354 End data with <CR><LF>.<CR><LF>");
+            while (ReadLine(s, buffer, line) && line != ".") mail.data += line + "\n";
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_mails.push_back(mail);
+            }
+            SendLine(s, "250 OK queued");
+        } else if (verb == "RSET" || verb == "NOOP") {
+            SendLine(s, "250 OK");
+        } else if (verb == "QUIT") {
+            SendLine(s, "221 Bye");
+            return;
+        } else {
+            SendLine(s, "502 Command not implemented");
+        }
+    }
+}
+
+}  // namespace driver

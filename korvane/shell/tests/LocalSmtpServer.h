@@ -1,0 +1,50 @@
+// A small SMTP server on the loopback address for the program tests: it takes
+// mail as a plain server does, or turns every connection away at the greeting
+// as a server out of service does.
+#pragma once
+#include <winsock2.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace driver {
+
+struct ReceivedMail {
+    std::string from;
+    std::vector<std::string> recipients;
+    std::string data;
+};
+
+class CLocalSmtpServer {
+public:
+    enum class Mode { Accept, OutOfService };
+    explicit CLocalSmtpServer(Mode mode);
+    ~CLocalSmtpServer();
+    CLocalSmtpServer(const CLocalSmtpServer&) = delete;
+    CLocalSmtpServer& operator=(const CLocalSmtpServer&) = delete;
+
+    int Port() const { return m_port; }
+    int Connections() const { return m_connections; }
+    std::vector<ReceivedMail> Mails() const;
+    // Tick counts at which connections arrived.
+    std::vector<DWORD> ConnectionTimes() const;
+
+private:
+    void Serve();
+    void Session(SOCKET client);
+
+    Mode m_mode;
+    SOCKET m_listener = INVALID_SOCKET;
+    int m_port = 0;
+    std::atomic<int> m_connections{0};
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;
+    std::vector<ReceivedMail> m_mails;
+    std::vector<DWORD> m_times;
+    std::thread m_thread;
+};
+
+}  // namespace driver

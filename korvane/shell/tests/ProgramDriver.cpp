@@ -1,0 +1,297 @@
+#include "ProgramDriver.h"
+
+#include <shellapi.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace driver {
+namespace {
+std::string DistFile(const char* name) { return std::string(KORVANE_DIST_DIR_WIN_C) + "\\" + name; }
+
+std::string MakeTempRoot()
+{
+    char base[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, base);
+    char name[MAX_PATH] = {};
+    GetTempFileNameA(base, "kvt", 0, name);
+    DeleteFileA(name);
+    CreateDirectoryA(name, nullptr);
+    return name;
+}
+
+void RemoveTree(const std::string& path)
+{
+    std::string from = path;
+    from.push_back('\0');
+    SHFILEOPSTRUCTA op{};
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.fFlags = FOF_NO_UI;
+    SHFileOperationA(&op);
+}
+
+bool HasItem(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
+
+std::wstring ClassName(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD stepMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(stepMs);
+    }
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+CProgramFolder::CProgramFolder(const char* version)
+    : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_system(m_root + "\\system"),
+      m_temp(m_root + "\\temp")
+{
+    for (const auto& d : {m_program, m_system, m_temp}) CreateDirectoryA(d.c_str(), nullptr);
+    for (const char* f : {"Korvane.exe", "OxRUVO.dll", "Meltic.exe", "form_frame.cfg", "form_type.cfg"})
+        CopyFileA(DistFile(f).c_str(), (m_program + "\\" + f).c_str(), FALSE);
+    if (version) WriteWholeFile(m_program + "\\Version.cfg", std::string("[Application]\r\nVersion=") + version + "\r\n");
+    CopyFileA(SCHTASKS_DOUBLE_WIN_C, (m_system + "\\schtasks.exe").c_str(), FALSE);
+    SetConfig("Tasks", "SystemFolder", m_system);
+}
+
+CProgramFolder::~CProgramFolder() { RemoveTree(m_root); }
+
+void CProgramFolder::SetConfig(const char* section, const char* key, const std::string& value) const
+{
+    WritePrivateProfileStringA(section, key, value.c_str(), ConfigPath().c_str());
+}
+
+std::vector<std::string> CProgramFolder::TaskCommands() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(TaskLogPath()));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) : m_folder(folder)
+{
+    // The report goes to a temporary folder of this run alone.
+    std::string environment;
+    for (const char* block = GetEnvironmentStringsA(); *block; block += strlen(block) + 1) {
+        if (_strnicmp(block, "TEMP=", 5) == 0 || _strnicmp(block, "TMP=", 4) == 0) continue;
+        environment.append(block).push_back('\0');
+    }
+    environment.append("TEMP=" + folder.TempFolder()).push_back('\0');
+    environment.append("TMP=" + folder.TempFolder()).push_back('\0');
+    environment.push_back('\0');
+
+    const std::string program = folder.Path() + "\\Korvane.exe";
+    std::string commandLine = "\"" + program + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0],
+                       folder.Path().c_str(), &si, &pi)) {
+        CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_pid = pi.dwProcessId;
+    }
+}
+
+CKorvane::~CKorvane()
+{
+    if (!m_process) return;
+    if (!HasEnded()) {
+        TerminateProcess(m_process, 1);
+        WaitForSingleObject(m_process, 5000);
+    }
+    CloseHandle(m_process);
+}
+
+bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
+bool CKorvane::WaitForEnd(DWORD timeoutMs) const { return WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0; }
+
+namespace {
+struct Search {
+    DWORD pid;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM param)
+{
+    auto* s = reinterpret_cast<Search*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == s->pid && IsWindowVisible(window) && ClassName(window) == L"#32770") s->found.push_back(window);
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> CKorvane::Dialogs() const
+{
+    Search search{m_pid, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND CKorvane::MainWindow() const
+{
+    for (HWND d : Dialogs())
+        if (HasItem(d, 1003) && HasItem(d, 1040)) return d;
+    return nullptr;
+}
+
+HWND CKorvane::WaitDialog() const
+{
+    for (HWND d : Dialogs())
+        if (HasItem(d, 1042)) return d;
+    return nullptr;
+}
+
+HWND CKorvane::MailServerDialog() const
+{
+    for (HWND d : Dialogs())
+        if (HasItem(d, 1017)) return d;
+    return nullptr;
+}
+
+std::vector<HWND> CKorvane::NoticeBoxes() const
+{
+    std::vector<HWND> boxes;
+    for (HWND d : Dialogs())
+        if (Text(d) == L"알림") boxes.push_back(d);
+    return boxes;
+}
+
+HWND CKorvane::WaitMainWindow(DWORD timeoutMs) const
+{
+    HWND main = nullptr;
+    WaitFor([&] { return (main = MainWindow()) != nullptr || HasEnded(); }, timeoutMs);
+    return main;
+}
+
+bool CKorvane::WaitFirstReport(DWORD timeoutMs) const
+{
+    return WaitFor([&] { return FileExists(m_folder.ReportPath()) && !WaitDialog() && MainWindow(); }, timeoutMs,
+                   100);
+}
+
+std::wstring Text(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"";
+    std::wstring text(size_t(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, WPARAM(text.size()), LPARAM(&text[0]), SMTO_ABORTIFHUNG, 5000, &copied);
+    text.resize(size_t(copied));
+    return text;
+}
+
+std::wstring ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+
+void SetItemText(HWND dialog, int id, const std::wstring& text)
+{
+    SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, LPARAM(text.c_str()));
+}
+
+bool IsItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool IsItemChecked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void PostClick(HWND dialog, int id)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+}
+
+void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+void ChooseRadio(HWND dialog, int id, int otherId)
+{
+    SendMessageW(GetDlgItem(dialog, id), BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(GetDlgItem(dialog, otherId), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
+}
+
+std::wstring SelectedComboText(HWND dialog, int id)
+{
+    HWND combo = GetDlgItem(dialog, id);
+    LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR) return L"<none>";
+    std::wstring text(size_t(SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(sel), 0)) + 1, L'\0');
+    text.resize(size_t(SendMessageW(combo, CB_GETLBTEXT, WPARAM(sel), LPARAM(&text[0]))));
+    return text;
+}
+
+bool SelectCombo(HWND dialog, int id, const std::wstring& text)
+{
+    HWND combo = GetDlgItem(dialog, id);
+    LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+    if (index == CB_ERR) return false;
+    SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), LPARAM(combo));
+    return true;
+}
+
+namespace {
+BOOL CALLBACK CollectClass(HWND window, LPARAM param)
+{
+    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(ClassName(window));
+    return TRUE;
+}
+}  // namespace
+
+std::vector<std::wstring> DescendantClasses(HWND window)
+{
+    std::vector<std::wstring> classes;
+    EnumChildWindows(window, CollectClass, reinterpret_cast<LPARAM>(&classes));
+    return classes;
+}
+
+std::wstring MessageText(HWND box)
+{
+    // The message box's text is its static control 0xFFFF.
+    return Text(GetDlgItem(box, 0xFFFF));
+}
+
+void PressKey(HWND window, UINT key)
+{
+    PostMessageW(window, WM_KEYDOWN, key, 1);
+    PostMessageW(window, WM_KEYUP, key, 0xC0000001);
+}
+
+CProgramTestLock::CProgramTestLock() : m_mutex(CreateMutexA(nullptr, FALSE, "KorvaneProgramTests"))
+{
+    WaitForSingleObject(m_mutex, INFINITE);
+}
+
+CProgramTestLock::~CProgramTestLock()
+{
+    ReleaseMutex(m_mutex);
+    CloseHandle(m_mutex);
+}
+
+}  // namespace driver

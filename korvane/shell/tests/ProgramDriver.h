@@ -1,0 +1,110 @@
+// Runs the real Korvane.exe in a program folder of its own and drives its
+// windows from outside, through window messages, as a user would.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+// Polls until the condition holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD stepMs = 50);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& data);
+bool FileExists(const std::string& path);
+
+// A program folder with Korvane.exe, its library, Meltic.exe, the default
+// templates and Version.cfg, a system folder with the schtasks.exe double, and
+// a temporary folder for the report. All under one folder that goes away with it.
+class CProgramFolder {
+public:
+    // version: the Version.cfg to install, or null for none.
+    explicit CProgramFolder(const char* version = "7.1.2");
+    ~CProgramFolder();
+    CProgramFolder(const CProgramFolder&) = delete;
+    CProgramFolder& operator=(const CProgramFolder&) = delete;
+
+    const std::string& Path() const { return m_program; }
+    const std::string& SystemFolder() const { return m_system; }
+    const std::string& TempFolder() const { return m_temp; }
+    std::string ConfigPath() const { return m_program + "\\Config.ini"; }
+    std::string ReportPath() const { return m_temp + "\\info.htm"; }
+    std::string TaskLogPath() const { return m_system + "\\schtasks.log"; }
+
+    // Writes one key of the program-folder Config.ini.
+    void SetConfig(const char* section, const char* key, const std::string& value) const;
+    std::string Config() const { return ReadWholeFile(ConfigPath()); }
+    // The schtasks.exe command lines run so far, one a line.
+    std::vector<std::string> TaskCommands() const;
+
+private:
+    std::string m_root, m_program, m_system, m_temp;
+};
+
+// One running Korvane.exe.
+class CKorvane {
+public:
+    CKorvane(const CProgramFolder& folder, const std::string& arguments);
+    ~CKorvane();  // ends the process if it still runs
+    CKorvane(const CKorvane&) = delete;
+    CKorvane& operator=(const CKorvane&) = delete;
+
+    bool Started() const { return m_process != nullptr; }
+    DWORD ProcessId() const { return m_pid; }
+    bool HasEnded() const;
+    bool WaitForEnd(DWORD timeoutMs) const;
+
+    // Visible top-level dialogs of the process.
+    std::vector<HWND> Dialogs() const;
+    // The main window (it holds the recipient edit), the wait box (its text
+    // control), the mail server dialog (its direct-sending choice), and message
+    // boxes titled "알림".
+    HWND MainWindow() const;
+    HWND WaitDialog() const;
+    HWND MailServerDialog() const;
+    std::vector<HWND> NoticeBoxes() const;
+    HWND WaitMainWindow(DWORD timeoutMs = 30000) const;
+    // Waits until the first report has been built and the wait box has gone.
+    bool WaitFirstReport(DWORD timeoutMs = 120000) const;
+
+private:
+    const CProgramFolder& m_folder;
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+};
+
+// Control access from outside the process.
+std::wstring Text(HWND window);
+std::wstring ItemText(HWND dialog, int id);
+void SetItemText(HWND dialog, int id, const std::wstring& text);
+bool IsItemEnabled(HWND dialog, int id);
+bool IsItemChecked(HWND dialog, int id);
+// A click that returns at once, even when the click opens a modal box.
+void PostClick(HWND dialog, int id);
+// A click on a check box or radio button, finished when it returns.
+void Click(HWND dialog, int id);
+// Chooses one of two radio buttons and tells the dialog, as a user's click would.
+void ChooseRadio(HWND dialog, int id, int otherId);
+std::wstring SelectedComboText(HWND dialog, int id);
+// Selects the entry by its text and tells the dialog as a user's choice would.
+bool SelectCombo(HWND dialog, int id, const std::wstring& text);
+// Window classes of every window below the given one.
+std::vector<std::wstring> DescendantClasses(HWND window);
+// The message text of a message box.
+std::wstring MessageText(HWND box);
+void PressKey(HWND window, UINT key);
+
+// Serialises the program tests: they share the user's application-data folder.
+class CProgramTestLock {
+public:
+    CProgramTestLock();
+    ~CProgramTestLock();
+
+private:
+    HANDLE m_mutex;
+};
+
+}  // namespace driver

@@ -1,0 +1,53 @@
+// The timed decisions of a run, checked without waiting for them.
+#include <gtest/gtest.h>
+
+#include "RunSchedule.h"
+
+using korvane::DelayedCommand;
+
+TEST(RunMode, OnlyTheWholeWordStartupSelectsTheScheduledRun)
+{
+    const struct {
+        const char* tail;
+        bool scheduled;
+    } cases[] = {
+        {"startup", true}, {"STARTUP", true}, {"StartUp", true}, {"", false},          {"startup x", false},
+        {"/startup", false}, {" startup", false}, {"startup ", false}, {"startu", false}, {"startups", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(korvane::IsScheduledRunTail(c.tail), c.scheduled) << '"' << c.tail << '"';
+}
+
+TEST(RunSchedule, InitialisationArmsTheFirstRefreshAndTheScheduledClose)
+{
+    EXPECT_EQ(korvane::InitialCommands(false), (std::vector<DelayedCommand>{{"InitRefresh", 100, "InitRefresh"}}));
+    EXPECT_EQ(korvane::InitialCommands(true),
+              (std::vector<DelayedCommand>{{"InitRefresh", 5000, "InitRefresh"}, {"DestroyWindow", 330000, ""}}));
+}
+
+TEST(RunSchedule, MailBudgetIsSpentOnlyAfterMoreThan300000Ms)
+{
+    const struct {
+        uint32_t start, now;
+        bool spent;
+    } cases[] = {
+        {1000, 1000, false},
+        {1000, 301000, false},            // exactly the budget is still within it
+        {1000, 301001, true},             // 1 ms later is over
+        {0xFFFFF000u, 0x00040000u, false},  // tick count wrapped: 266240 ms elapsed
+        {0xFFFFF000u, 0x00050000u, true},   // wrapped: 331776 ms elapsed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korvane::IsMailBudgetSpent(c.start, c.now), c.spent) << c.start << " -> " << c.now;
+}
+
+TEST(RunSchedule, MailOutcomeEndsTheRunOrRetries)
+{
+    EXPECT_EQ(korvane::AfterMailAttempt(true), (DelayedCommand{"DestroyWindow", 1000, ""}));
+    EXPECT_EQ(korvane::AfterMailAttempt(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
+}
+
+TEST(RunSchedule, TheScheduledCloseComesAfterTheLastPossibleMailAttempt)
+{
+    // A retry armed just inside the budget must still fire before the close.
+    EXPECT_GT(uint32_t(korvane::kScheduledCloseMs), korvane::kScheduledMailBudgetMs + korvane::kMailRetryMs);
+}

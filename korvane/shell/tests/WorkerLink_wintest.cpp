@@ -1,0 +1,88 @@
+// What keeps a late worker away from an ended main dialog: the link refuses
+// every request once closed, and the process does not wait long for workers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "CDialogLink.h"
+#include "CRUVOCommandHandler.h"
+#include "CWorkerThreads.h"
+
+namespace {
+// Stands in for the main dialog on the bus: counts what reaches it.
+class CCountingHandler : public CRUVOCommandHandler {
+public:
+    CCountingHandler() { SetHandlerName("LinkTestDlg"); }
+    int OnExecute(CRUVOParser* p) override
+    {
+        ++m_nReceived;
+        m_strLastItem = p->GetString("Text");
+        return 0;
+    }
+    int m_nReceived = 0;
+    std::string m_strLastItem;
+};
+
+void Pump(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(5);
+    }
+}
+}  // namespace
+
+TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
+{
+    CCountingHandler dialog;
+    HWND edit = CreateWindowExA(0, "EDIT", "a@example.com", 0, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    auto link = std::make_shared<CDialogLink>(dialog.GetHandlerName(0), false, edit);
+
+    // From a worker thread, as the refresh and mail workers do.
+    std::string recipients;
+    ASSERT_TRUE(CWorkerThreads::Start([link, &recipients] {
+        link->PostToSelf("ShowText", "Text", "open");
+        link->TimerToSelf("Later", 10, nullptr);
+        recipients = link->ReadRecipients();
+    }));
+    const DWORD start = GetTickCount();
+    while (!CWorkerThreads::WaitAll(0) && GetTickCount() - start < 5000) Pump(10);  // answers the edit's message
+    Pump(200);
+    EXPECT_EQ(dialog.m_nReceived, 2);
+    EXPECT_EQ(dialog.m_strLastItem, "");
+    EXPECT_EQ(recipients, "a@example.com");
+
+    link->Close();
+    ASSERT_TRUE(CWorkerThreads::Start([link, &recipients] {
+        link->PostToSelf("ShowText", "Text", "closed");
+        link->PostTo("LinkTestDlg", "ShowText", "Text", "closed");
+        link->TimerToSelf("Later", 10, nullptr);
+        recipients = link->ReadRecipients();
+    }));
+    EXPECT_TRUE(CWorkerThreads::WaitAll(5000));
+    Pump(200);
+    EXPECT_EQ(dialog.m_nReceived, 2);
+    EXPECT_EQ(recipients, "");
+    DestroyWindow(edit);
+}
+
+TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
+{
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> finished{false};
+    ASSERT_TRUE(CWorkerThreads::Start([release, &finished] {
+        WaitForSingleObject(release, 10000);
+        finished = true;
+    }));
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(CWorkerThreads::WaitAll(300));
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    SetEvent(release);
+    EXPECT_TRUE(CWorkerThreads::WaitAll(5000));
+    EXPECT_TRUE(finished);
+    CloseHandle(release);
+}
