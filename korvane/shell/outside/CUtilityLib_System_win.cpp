@@ -12,32 +12,13 @@
 #include <cstring>
 #include <memory>
 
+#include "WinHandles.h"
+
 namespace {
-
-// A registry key that is closed on every path.
-class UniqueRegKey {
-public:
-    UniqueRegKey() = default;
-    ~UniqueRegKey() { reset(); }
-    UniqueRegKey(const UniqueRegKey&) = delete;
-    UniqueRegKey& operator=(const UniqueRegKey&) = delete;
-    HKEY get() const { return m_hKey; }
-    HKEY* put() { reset(); return &m_hKey; }
-    explicit operator bool() const { return m_hKey != nullptr; }
-    void reset()
-    {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-        m_hKey = nullptr;
-    }
-
-private:
-    HKEY m_hKey = nullptr;
-};
 
 // Opens a key for reading in the machine's native view, so a 32-bit program on a
 // 64-bit system sees the same values as the system itself.
-bool OpenKeyForReading(HKEY root, const char* path, UniqueRegKey& key)
+bool OpenKeyForReading(HKEY root, const char* path, korvane::unique_hkey& key)
 {
     return RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
 }
@@ -77,7 +58,7 @@ std::string TrimmedCString(const std::string& bytes)
 
 std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -89,7 +70,7 @@ std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 
 bool ReadRegistryDword(HKEY root, const char* path, const char* name, DWORD& value)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -287,7 +268,7 @@ int CUtilityLib::ReadRegistryMultiString(HKEY__* root, const std::string& keyPat
                                          const std::string& valueName,
                                          std::vector<std::string>& entries)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, keyPath.c_str(), key) ||
