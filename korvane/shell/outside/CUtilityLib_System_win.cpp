@@ -10,8 +10,10 @@
 #include <intrin.h>
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
+#include "CodePageText_win.h"
 #include "WinHandles.h"
 
 namespace {
@@ -130,17 +132,6 @@ bool TrueOsVersion(RTL_OSVERSIONINFOW& info)
     return fn && fn(&info) == 0;
 }
 
-std::string WideToAnsi(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
-}
-
 }  // namespace
 
 std::string CUtilityLib::GetComputerNameA()
@@ -248,7 +239,8 @@ int CUtilityLib::GetOSVersion(std::string& version, std::string& name)
     }
     version = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
               std::to_string(info.dwBuildNumber);
-    const std::string servicePack = WideToAnsi(info.szCSDVersion);
+    const std::wstring_view csd(info.szCSDVersion, wcsnlen(info.szCSDVersion, ARRAYSIZE(info.szCSDVersion)));
+    const std::string servicePack = codepage::FromWide(csd, codepage::kAnsi);
     if (!servicePack.empty())
         version += " " + servicePack;
 

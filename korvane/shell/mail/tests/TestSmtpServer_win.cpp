@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include "CodePageText_win.h"
 #include "WinHandles.h"
 
 #include <atomic>
@@ -96,13 +97,7 @@ bool TrustTestAuthority()
 
 std::string Ansi(const std::string& utf8)
 {
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], wideLength);
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &ansi[0], length, nullptr, nullptr);
-    return ansi;
+    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
 }
 
 CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(TestWorkFolder())
