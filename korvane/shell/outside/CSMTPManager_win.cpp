@@ -11,6 +11,7 @@
 #include "CodePageText_win.h"
 #include "MailText.h"
 #include "SmtpConnection_win.h"
+#include "WinHandles.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string SystemErrorTextUtf8(int code)
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer),
                                         0, nullptr);
-    std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(buffer, &LocalFree);
+    const korvane::unique_local_ptr<wchar_t> owner(buffer);
     if (length == 0 || !buffer)
         return std::string();
     std::wstring text(buffer, length);

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 namespace korvane {
@@ -106,6 +107,14 @@ using unique_memory_dc = unique_any<HDC, handle_traits::MemoryDC>;    // CreateC
 using unique_hmodule = unique_any<HMODULE, handle_traits::Module>;
 using unique_hkey = unique_any<HKEY, handle_traits::RegistryKey>;
 using unique_mapped_view = unique_any<void*, handle_traits::MappedView>;  // MapViewOfFile results
+
+// Memory the system allocated for us with LocalAlloc (FormatMessage,
+// CryptProtectData and the like).
+struct local_free_deleter {
+    void operator()(void* p) const noexcept { ::LocalFree(p); }
+};
+template <typename T>
+using unique_local_ptr = std::unique_ptr<T, local_free_deleter>;
 
 // A window's device context from GetDC, released to that window.
 class unique_window_dc {
