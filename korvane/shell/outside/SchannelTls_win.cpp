@@ -44,36 +44,6 @@ std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
 
 } // namespace
 
-CCredentialsHandle::~CCredentialsHandle()
-{
-    if (m_bValid)
-        FreeCredentialsHandle(&m_handle);
-}
-
-CredHandle* CCredentialsHandle::Put()
-{
-    if (m_bValid)
-        FreeCredentialsHandle(&m_handle);
-    m_bValid = false;
-    m_handle = CredHandle{};
-    return &m_handle;
-}
-
-CSecurityContext::~CSecurityContext()
-{
-    if (m_bValid)
-        DeleteSecurityContext(&m_handle);
-}
-
-CtxtHandle* CSecurityContext::Put()
-{
-    if (m_bValid)
-        DeleteSecurityContext(&m_handle);
-    m_bValid = false;
-    m_handle = CtxtHandle{};
-    return &m_handle;
-}
-
 bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailure& failure)
 {
     m_strHost = host;
