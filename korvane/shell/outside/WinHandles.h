@@ -84,6 +84,10 @@ struct Module {
     static HMODULE Invalid() noexcept { return nullptr; }
     static void Close(HMODULE h) noexcept { ::FreeLibrary(h); }
 };
+struct FindFile {
+    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) noexcept { ::FindClose(h); }
+};
 struct RegistryKey {
     static HKEY Invalid() noexcept { return nullptr; }
     static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
@@ -105,6 +109,7 @@ using unique_hbitmap = unique_any<HBITMAP, handle_traits::Gdi<HBITMAP>>;
 using unique_hhook = unique_any<HHOOK, handle_traits::Hook>;
 using unique_memory_dc = unique_any<HDC, handle_traits::MemoryDC>;    // CreateCompatibleDC results
 using unique_hmodule = unique_any<HMODULE, handle_traits::Module>;
+using unique_hfind = unique_any<HANDLE, handle_traits::FindFile>;     // FindFirstFile results
 using unique_hkey = unique_any<HKEY, handle_traits::RegistryKey>;
 using unique_mapped_view = unique_any<void*, handle_traits::MappedView>;  // MapViewOfFile results
 
