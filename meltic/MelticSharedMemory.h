@@ -28,12 +28,22 @@ public:
     void ReleaseSharedMemory(const std::string& strName);
 
 private:
-    struct Block {
-        HANDLE hMapping = nullptr;
-        void* pView = nullptr;
-        std::size_t nSize = 0;
+    // One mapped block: unmapped and closed when it goes, on every path.
+    class Block {
+    public:
+        Block(HANDLE hMapping, void* pView, std::size_t nSize) : m_hMapping(hMapping), m_pView(pView), m_nSize(nSize) {}
+        ~Block();
+        Block(Block&& other) noexcept;
+        Block(const Block&) = delete;
+        Block& operator=(const Block&) = delete;
+        Block& operator=(Block&&) = delete;
+        std::size_t Size() const { return m_nSize; }
+
+    private:
+        HANDLE m_hMapping;
+        void* m_pView;
+        std::size_t m_nSize;
     };
-    static void Close(Block& block);
 
     std::map<std::string, Block> m_mapBlocks;
 };

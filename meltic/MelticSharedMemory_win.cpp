@@ -1,5 +1,7 @@
 #include "MelticSharedMemory.h"
 
+#include <utility>
+
 namespace {
 
 // Closes a mapping handle unless ownership moves on.
@@ -36,20 +38,21 @@ std::size_t QueryMappingSize(HANDLE hMapping, void* pView)
 
 } // namespace
 
-CMelticSharedMemory::~CMelticSharedMemory()
+CMelticSharedMemory::Block::~Block()
 {
-    for (auto& entry : m_mapBlocks)
-        Close(entry.second);
+    if (m_pView)
+        UnmapViewOfFile(m_pView);
+    if (m_hMapping)
+        CloseHandle(m_hMapping);
 }
 
-void CMelticSharedMemory::Close(Block& block)
+CMelticSharedMemory::Block::Block(Block&& other) noexcept
+    : m_hMapping(std::exchange(other.m_hMapping, nullptr)), m_pView(std::exchange(other.m_pView, nullptr)),
+      m_nSize(other.m_nSize)
 {
-    if (block.pView)
-        UnmapViewOfFile(block.pView);
-    if (block.hMapping)
-        CloseHandle(block.hMapping);
-    block = Block();
 }
+
+CMelticSharedMemory::~CMelticSharedMemory() = default;
 
 void* CMelticSharedMemory::OpenSharedMemory(const std::string& strName, long long nSize)
 {
@@ -63,26 +66,19 @@ void* CMelticSharedMemory::OpenSharedMemory(const std::string& strName, long lon
     void* pView = MapViewOfFile(mapping.h, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(nSize));
     if (!pView)
         return nullptr;
-
-    Block block;
-    block.nSize = nSize > 0 ? static_cast<std::size_t>(nSize) : QueryMappingSize(mapping.h, pView);
-    block.pView = pView;
-    block.hMapping = mapping.release();
-    m_mapBlocks[strName] = block;
+    const std::size_t nUsable = nSize > 0 ? static_cast<std::size_t>(nSize) : QueryMappingSize(mapping.h, pView);
+    Block block(mapping.release(), pView, nUsable);
+    m_mapBlocks.emplace(strName, std::move(block));
     return pView;
 }
 
 std::size_t CMelticSharedMemory::GetSize(const std::string& strName) const
 {
     const auto found = m_mapBlocks.find(strName);
-    return found == m_mapBlocks.end() ? 0 : found->second.nSize;
+    return found == m_mapBlocks.end() ? 0 : found->second.Size();
 }
 
 void CMelticSharedMemory::ReleaseSharedMemory(const std::string& strName)
 {
-    const auto found = m_mapBlocks.find(strName);
-    if (found == m_mapBlocks.end())
-        return;
-    Close(found->second);
-    m_mapBlocks.erase(found);
+    m_mapBlocks.erase(strName);
 }

@@ -4,6 +4,7 @@
 #include "CWMICounter.h"
 #include "DebugTrace.h"
 #include "ReportTexts.h"
+#include "WinHandles.h"
 #include "WmiCollector.h"
 
 #include <windows.h>
@@ -93,10 +94,9 @@ uint64_t PagingFileSize(const std::string& path)
     if (size != 0)
         return size;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(path.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
+    const korvane::unique_hfind find(FindFirstFileA(path.c_str(), &found));
+    if (!find)
         return 0;
-    FindClose(find);
     return (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 

@@ -18,13 +18,13 @@ void CDialogLink::Close()
     m_bOpen = false;
 }
 
-// The lock is held across the post so that Close() cannot slip in between the
-// check and the bus lookup of a handler that is being destroyed.
 void CDialogLink::PostToSelf(const char* command, const char* itemName, const char* itemValue)
 {
     PostTo(m_handlerName.c_str(), command, itemName, itemValue);
 }
 
+// The lock is held across the post so that Close() cannot slip in between the
+// check and the bus lookup of a handler that is being destroyed.
 void CDialogLink::PostTo(const char* target, const char* command, const char* itemName, const char* itemValue)
 {
     std::lock_guard<std::mutex> guard(m_lock);

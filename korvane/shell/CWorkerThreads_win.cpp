@@ -1,4 +1,5 @@
 #include "CWorkerThreads.h"
+#include "WinHandles.h"
 #include <windows.h>
 #include <process.h>
 #include <algorithm>
@@ -7,14 +8,18 @@
 #include <vector>
 
 namespace {
+// Shared so that WaitAll can wait outside the lock while Start prunes ended
+// workers: a handle is closed only when nobody waits on it any more.
+using WorkerHandle = std::shared_ptr<const korvane::unique_handle>;
+
 std::mutex& Lock()
 {
     static std::mutex lock;
     return lock;
 }
-std::vector<HANDLE>& Running()
+std::vector<WorkerHandle>& Running()
 {
-    static std::vector<HANDLE> handles;
+    static std::vector<WorkerHandle> handles;
     return handles;
 }
 
@@ -25,16 +30,12 @@ unsigned __stdcall Run(void* p)
     return 0;
 }
 
-// Forgets the handles of workers that have ended.
+// Forgets the workers that have ended.
 void Prune()
 {
     auto& v = Running();
     v.erase(std::remove_if(v.begin(), v.end(),
-                           [](HANDLE h) {
-                               if (WaitForSingleObject(h, 0) != WAIT_OBJECT_0) return false;
-                               CloseHandle(h);
-                               return true;
-                           }),
+                           [](const WorkerHandle& h) { return WaitForSingleObject(h->get(), 0) == WAIT_OBJECT_0; }),
             v.end());
 }
 }  // namespace
@@ -44,27 +45,28 @@ bool CWorkerThreads::Start(std::function<void()> job)
     auto block = std::make_unique<std::function<void()>>(std::move(job));
     std::lock_guard<std::mutex> guard(Lock());
     Prune();
-    uintptr_t h = _beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr);
-    if (!h) return false;
+    auto thread = std::make_shared<korvane::unique_handle>(
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
+    if (!*thread) return false;
     block.release();  // the worker owns it now
-    Running().push_back(reinterpret_cast<HANDLE>(h));
-    ResumeThread(reinterpret_cast<HANDLE>(h));
+    Running().push_back(thread);
+    ResumeThread(thread->get());
     return true;
 }
 
 bool CWorkerThreads::WaitAll(unsigned long timeoutMs)
 {
-    std::vector<HANDLE> handles;
+    std::vector<WorkerHandle> handles;
     {
         std::lock_guard<std::mutex> guard(Lock());
         Prune();
         handles = Running();
     }
     const DWORD deadline = GetTickCount() + timeoutMs;
-    for (HANDLE h : handles) {
+    for (const WorkerHandle& h : handles) {
         DWORD left = deadline - GetTickCount();
         if (int(left) < 0) left = 0;
-        if (WaitForSingleObject(h, left) != WAIT_OBJECT_0) return false;
+        if (WaitForSingleObject(h->get(), left) != WAIT_OBJECT_0) return false;
     }
     return true;
 }

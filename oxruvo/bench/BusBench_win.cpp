@@ -113,7 +113,12 @@ double RoundTripsPerSecond(F&& roundTrip)
 int main()
 {
     CServerThread start;
-    HANDLE hServer = CreateThread(nullptr, 0, ServerMain, &start, 0, &start.dwThreadID);
+    HANDLE hServer = start.hReady ? CreateThread(nullptr, 0, ServerMain, &start, 0, &start.dwThreadID) : nullptr;
+    if (!hServer) {
+        // Nothing would ever signal the event.
+        std::fprintf(stderr, "the server thread did not start (error %lu)\n", GetLastError());
+        return 1;
+    }
     WaitForSingleObject(start.hReady, INFINITE);
 
     CClient client;

@@ -8,16 +8,6 @@ namespace {
 
 const char kTimerWndClass[] = "RUVOTimerWnd";
 
-ATOM RegisterTimerWndClass(WNDPROC pfnWndProc)
-{
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = pfnWndProc;
-    wc.hInstance = ruvo::ModuleInstance();
-    wc.lpszClassName = kTimerWndClass;
-    return RegisterClassExA(&wc);
-}
-
 // Names longer than the slot's field are cut the same way when stored and when
 // looked up, so a long name still finds its own timer.
 void CopyTimerName(char (&szOut)[CRUVOTimerWnd::TIMER_NAME_SIZE], const char* pszName)
@@ -42,7 +32,7 @@ CRUVOTimerWnd::~CRUVOTimerWnd()
 
 HWND CRUVOTimerWnd::Create(HWND hWndParent)
 {
-    static const ATOM atom = RegisterTimerWndClass(&CRUVOTimerWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(kTimerWndClass, &CRUVOTimerWnd::WindowProc);
     if (!atom || m_hWnd)
         return nullptr;
     const DWORD dwStyle = (hWndParent && hWndParent != HWND_MESSAGE) ? WS_CHILD : 0;

@@ -9,16 +9,6 @@ const char kEmbedWndName[] = "RUVOCommandHandler Embeded Window";
 const char kTimerNameItem[] = "#TIMERNAME#";
 const char kNotifyObserverItem[] = "#NOTIFYOBSERVER#";
 
-ATOM RegisterEmbedWndClass(WNDPROC pfnWndProc)
-{
-    WNDCLASSEXA wc = {};
-    wc.cbSize = sizeof(wc);
-    wc.lpfnWndProc = pfnWndProc;
-    wc.hInstance = ruvo::ModuleInstance();
-    wc.lpszClassName = kEmbedWndClass;
-    return RegisterClassExA(&wc);
-}
-
 }  // namespace
 
 namespace ruvo {
@@ -49,7 +39,7 @@ CRUVOCommandHandler::CEmbedWnd::~CEmbedWnd()
 
 bool CRUVOCommandHandler::CEmbedWnd::Create()
 {
-    static const ATOM atom = RegisterEmbedWndClass(&CEmbedWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(kEmbedWndClass, &CEmbedWnd::WindowProc);
     if (!atom)
         return false;
     // A message-only window: never shown, never reached by broadcasts, but it

@@ -11,6 +11,16 @@ HINSTANCE ModuleInstance()
     return reinterpret_cast<HINSTANCE>(&__ImageBase);
 }
 
+ATOM RegisterWindowClass(const char* pszClassName, WNDPROC pfnWndProc)
+{
+    WNDCLASSEXA wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = pfnWndProc;
+    wc.hInstance = ModuleInstance();
+    wc.lpszClassName = pszClassName;
+    return RegisterClassExA(&wc);
+}
+
 bool EqualNoCase(const char* pszA, const char* pszB)
 {
     if (!pszA || !pszB)

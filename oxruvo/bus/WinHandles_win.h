@@ -45,6 +45,9 @@ private:
 // The module handle of this library, for its window classes.
 HINSTANCE ModuleInstance();
 
+// Registers a plain window class of this library; 0 when that fails.
+ATOM RegisterWindowClass(const char* pszClassName, WNDPROC pfnWndProc);
+
 // Compares two byte strings, folding A-Z only.
 bool EqualNoCase(const char* pszA, const char* pszB);
 

@@ -7,6 +7,7 @@
 // The first build also pays for starting the WMI service; the later ones show
 // the steady state, and their ratio to the first is printed.
 #include "CReportBuilder.h"
+#include "CodePageText_win.h"
 #include "CUtilityLib.h"
 
 #include <windows.h>
@@ -44,14 +45,7 @@ public:
 
 std::string ToUtf8(const std::string& ansi)
 {
-    const int wide = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &w[0], wide);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
+    return codepage::Convert(ansi, codepage::kAnsi, codepage::kUtf8);
 }
 
 double RunOnce(CReportBuilder& builder, int round)

@@ -2,6 +2,7 @@
 #include "CInfoTable.h"
 #include "ExchangeBlock.h"
 #include "MelticCommandLine.h"
+#include "WinHandles.h"
 #include "WmiCollector.h"
 
 #include <gtest/gtest.h>
@@ -27,11 +28,10 @@ std::vector<std::string> ObjectList(const CInfoTable& table, const std::string& 
 bool AnyBlockNamedInTicks(DWORD first, DWORD last)
 {
     for (DWORD tick = first; tick != last + 32; ++tick) {
-        HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, exchange::FormatExchangeBlockName(tick).c_str());
-        if (h) {
-            CloseHandle(h);
+        const korvane::unique_handle block(
+            OpenFileMappingA(FILE_MAP_READ, FALSE, exchange::FormatExchangeBlockName(tick).c_str()));
+        if (block)
             return true;
-        }
     }
     return false;
 }

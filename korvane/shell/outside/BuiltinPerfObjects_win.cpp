@@ -1,4 +1,5 @@
 #include "BuiltinPerfObjects_win.h"
+#include "CodePageText_win.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -131,12 +132,7 @@ std::string WideToAnsi(const wchar_t* text, int chars)
 {
     if (!text || chars <= 0)
         return std::string();
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, chars, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, chars, &out[0], size, nullptr, nullptr);
-    return out;
+    return codepage::FromWide(std::wstring_view(text, static_cast<size_t>(chars)), codepage::kAnsi);
 }
 
 // ---- Counter lists, in the order Windows lists them -----------------------------------

@@ -1,4 +1,5 @@
 #include "CAPPCommonServiceWnd.h"
+#include "CodePageText_win.h"
 
 #include <vector>
 
@@ -8,12 +9,7 @@ constexpr wchar_t kWindowClass[] = L"KorvaneCommonServiceWnd";
 
 std::wstring FromAnsi(const std::string& text)
 {
-    if (text.empty())
-        return std::wstring();
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
+    return codepage::ToWide(text, codepage::kAnsi);
 }
 
 // Version.cfg beside the program, as the main window's title shows it.

@@ -8,25 +8,14 @@
 #include <map>
 #include <memory>
 
+#include "CodePageText_win.h"
 #include "MailText.h"
 #include "SmtpConnection_win.h"
+#include "WinHandles.h"
 
 namespace {
 
 const unsigned short kImplicitTlsPort = 465;
-
-std::string Utf8ToAnsi(const std::string& utf8)
-{
-    if (utf8.empty())
-        return std::string();
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], wideLength);
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &ansi[0], length, nullptr, nullptr);
-    return ansi;
-}
 
 // The system's own description of an error number, in UTF-8, without the line end.
 std::string SystemErrorTextUtf8(int code)
@@ -36,18 +25,13 @@ std::string SystemErrorTextUtf8(int code)
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer),
                                         0, nullptr);
-    std::unique_ptr<wchar_t, decltype(&LocalFree)> owner(buffer, &LocalFree);
+    const korvane::unique_local_ptr<wchar_t> owner(buffer);
     if (length == 0 || !buffer)
         return std::string();
     std::wstring text(buffer, length);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
-    const int utf8Length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                               nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(utf8Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], utf8Length, nullptr,
-                        nullptr);
-    return utf8;
+    return codepage::FromWide(text, codepage::kUtf8);
 }
 
 std::string CurrentMailDate()
@@ -168,7 +152,9 @@ std::string CSMTPManager::GetErrorString(int nError, int nCode) const
     }
     const bool bSystemCode = nCode != 0 && !(nCode >= 100 && nCode <= 599) && nCode != kSmtpCodeTimeout &&
                              nCode != kSmtpCodeMalformed && nCode != kSmtpCodeClosed;
-    return Utf8ToAnsi(DescribeSmtpFailureUtf8(failure, bSystemCode ? SystemErrorTextUtf8(nCode) : std::string()));
+    const std::string utf8 =
+        DescribeSmtpFailureUtf8(failure, bSystemCode ? SystemErrorTextUtf8(nCode) : std::string());
+    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
 }
 
 std::vector<std::string> CSMTPManager::EnvelopeRecipients() const

@@ -9,63 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "WinHandles.h"
+
 namespace {
-
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE h = nullptr) : m_h(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-    ~UniqueHandle() { reset(); }
-    UniqueHandle(UniqueHandle&& other) noexcept : m_h(std::exchange(other.m_h, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            m_h = std::exchange(other.m_h, nullptr);
-        }
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return m_h; }
-    explicit operator bool() const { return m_h != nullptr; }
-    void reset()
-    {
-        if (m_h)
-            CloseHandle(m_h);
-        m_h = nullptr;
-    }
-
-private:
-    HANDLE m_h;
-};
-
-class UniqueView {
-public:
-    explicit UniqueView(void* p = nullptr) : m_p(p) {}
-    ~UniqueView() { if (m_p) UnmapViewOfFile(m_p); }
-    UniqueView(UniqueView&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    UniqueView& operator=(UniqueView&& other) noexcept
-    {
-        if (this != &other) {
-            if (m_p)
-                UnmapViewOfFile(m_p);
-            m_p = std::exchange(other.m_p, nullptr);
-        }
-        return *this;
-    }
-    UniqueView(const UniqueView&) = delete;
-    UniqueView& operator=(const UniqueView&) = delete;
-    void* get() const { return m_p; }
-
-private:
-    void* m_p;
-};
 
 // The blocks this process created, by name: the view must be unmapped before
 // its mapping handle is closed, so the view is declared last.
 struct SharedBlock {
-    UniqueHandle mapping;
-    UniqueView view;
+    korvane::unique_handle mapping;
+    korvane::unique_mapped_view view;
 };
 
 class SharedBlockRegistry {
@@ -142,11 +94,11 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = static_cast<WORD>(nShow);
 
-    UniqueHandle output;
+    korvane::unique_hfile output;
     if (outputFile) {
         SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
-        output = UniqueHandle(CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        output.reset(CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!output)
             return 0;
         startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
@@ -170,8 +122,8 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
     if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, flags, nullptr, nullptr,
                           &startup.StartupInfo, &info))
         return 0;
-    const UniqueHandle process(info.hProcess);
-    const UniqueHandle thread(info.hThread);
+    const korvane::unique_handle process(info.hProcess);
+    const korvane::unique_handle thread(info.hThread);
 
     if (bWait) {
         if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
@@ -188,13 +140,12 @@ void* CUtilityLib::CreateSharedMemory(const std::string& name, unsigned long siz
     if (name.empty() || size == 0)
         return nullptr;
     SharedBlock block;
-    block.mapping = UniqueHandle(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
-                                                    name.c_str()));
+    block.mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name.c_str()));
     const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
     // A block of that name that someone else made is not ours to use.
     if (!block.mapping || bExisted)
         return nullptr;
-    block.view = UniqueView(MapViewOfFile(block.mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
+    block.view.reset(MapViewOfFile(block.mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size));
     void* address = block.view.get();
     if (!address || !SharedBlockRegistry::Instance().Add(name, std::move(block)))
         return nullptr;

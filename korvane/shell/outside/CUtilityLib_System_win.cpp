@@ -10,34 +10,17 @@
 #include <intrin.h>
 
 #include <cstring>
+#include <cwchar>
 #include <memory>
+
+#include "CodePageText_win.h"
+#include "WinHandles.h"
 
 namespace {
 
-// A registry key that is closed on every path.
-class UniqueRegKey {
-public:
-    UniqueRegKey() = default;
-    ~UniqueRegKey() { reset(); }
-    UniqueRegKey(const UniqueRegKey&) = delete;
-    UniqueRegKey& operator=(const UniqueRegKey&) = delete;
-    HKEY get() const { return m_hKey; }
-    HKEY* put() { reset(); return &m_hKey; }
-    explicit operator bool() const { return m_hKey != nullptr; }
-    void reset()
-    {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-        m_hKey = nullptr;
-    }
-
-private:
-    HKEY m_hKey = nullptr;
-};
-
 // Opens a key for reading in the machine's native view, so a 32-bit program on a
 // 64-bit system sees the same values as the system itself.
-bool OpenKeyForReading(HKEY root, const char* path, UniqueRegKey& key)
+bool OpenKeyForReading(HKEY root, const char* path, korvane::unique_hkey& key)
 {
     return RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
 }
@@ -77,7 +60,7 @@ std::string TrimmedCString(const std::string& bytes)
 
 std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -89,7 +72,7 @@ std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 
 bool ReadRegistryDword(HKEY root, const char* path, const char* name, DWORD& value)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -147,17 +130,6 @@ bool TrueOsVersion(RTL_OSVERSIONINFOW& info)
     std::memset(&info, 0, sizeof(info));
     info.dwOSVersionInfoSize = sizeof(info);
     return fn && fn(&info) == 0;
-}
-
-std::string WideToAnsi(const wchar_t* text)
-{
-    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
 }
 
 }  // namespace
@@ -267,7 +239,8 @@ int CUtilityLib::GetOSVersion(std::string& version, std::string& name)
     }
     version = std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
               std::to_string(info.dwBuildNumber);
-    const std::string servicePack = WideToAnsi(info.szCSDVersion);
+    const std::wstring_view csd(info.szCSDVersion, wcsnlen(info.szCSDVersion, ARRAYSIZE(info.szCSDVersion)));
+    const std::string servicePack = codepage::FromWide(csd, codepage::kAnsi);
     if (!servicePack.empty())
         version += " " + servicePack;
 
@@ -287,7 +260,7 @@ int CUtilityLib::ReadRegistryMultiString(HKEY__* root, const std::string& keyPat
                                          const std::string& valueName,
                                          std::vector<std::string>& entries)
 {
-    UniqueRegKey key;
+    korvane::unique_hkey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, keyPath.c_str(), key) ||

@@ -9,19 +9,7 @@
 #include <memory>
 
 #include "Base32Text.h"
-
-namespace {
-
-struct LocalMemoryDeleter {
-    void operator()(BYTE* memory) const
-    {
-        if (memory)
-            LocalFree(memory);
-    }
-};
-using CLocalBlob = std::unique_ptr<BYTE, LocalMemoryDeleter>;
-
-} // namespace
+#include "WinHandles.h"
 
 std::string CUtilityLib::URL32Encoding(const std::string& plain)
 {
@@ -32,7 +20,7 @@ std::string CUtilityLib::URL32Encoding(const std::string& plain)
     if (!CryptProtectData(&input, L"Korvane", nullptr, nullptr, nullptr,
                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &output))
         return std::string();
-    CLocalBlob owner(output.pbData);
+    const korvane::unique_local_ptr<BYTE> owner(output.pbData);
     return base32::Encode(std::string(reinterpret_cast<const char*>(output.pbData), output.cbData));
 }
 
@@ -45,7 +33,7 @@ std::string CUtilityLib::URL32Decoding(const std::string& encoded)
     DATA_BLOB output{};
     if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
         return std::string();
-    CLocalBlob owner(output.pbData);
+    const korvane::unique_local_ptr<BYTE> owner(output.pbData);
     std::string plain(reinterpret_cast<const char*>(output.pbData), output.cbData);
     SecureZeroMemory(output.pbData, output.cbData);
     return plain;

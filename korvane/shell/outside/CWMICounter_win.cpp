@@ -299,7 +299,12 @@ int CWMICounter::EnumObjectItems(const char* machine, const std::string& object,
 
 int CWMICounter::AddCounter(const std::string& key, const std::string& path, unsigned long format)
 {
-    m_pImpl->pdhCounters.erase(key);
+    // A key added again leaves its old counter out of the query's collections.
+    const auto previous = m_pImpl->pdhCounters.find(key);
+    if (previous != m_pImpl->pdhCounters.end()) {
+        PdhRemoveCounter(previous->second.handle);
+        m_pImpl->pdhCounters.erase(previous);
+    }
     m_pImpl->builtinCounters.erase(key);
     if (m_pImpl->usePdh) {
         PDH_HQUERY query = m_pImpl->query.get();

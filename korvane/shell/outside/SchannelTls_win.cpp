@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "CodePageText_win.h"
 #include "SmtpConnection_win.h"
 
 namespace {
@@ -33,16 +34,6 @@ struct ChainDeleter {
 };
 using CCertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter>;
 
-std::wstring Widen(const std::string& text)
-{
-    if (text.empty())
-        return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), &wide[0], length);
-    return wide;
-}
-
 // The bytes SSPI left unprocessed at the end of what it was given.
 std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
 {
@@ -52,36 +43,6 @@ std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
 }
 
 } // namespace
-
-CCredentialsHandle::~CCredentialsHandle()
-{
-    if (m_bValid)
-        FreeCredentialsHandle(&m_handle);
-}
-
-CredHandle* CCredentialsHandle::Put()
-{
-    if (m_bValid)
-        FreeCredentialsHandle(&m_handle);
-    m_bValid = false;
-    m_handle = CredHandle{};
-    return &m_handle;
-}
-
-CSecurityContext::~CSecurityContext()
-{
-    if (m_bValid)
-        DeleteSecurityContext(&m_handle);
-}
-
-CtxtHandle* CSecurityContext::Put()
-{
-    if (m_bValid)
-        DeleteSecurityContext(&m_handle);
-    m_bValid = false;
-    m_handle = CtxtHandle{};
-    return &m_handle;
-}
 
 bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailure& failure)
 {
@@ -195,7 +156,7 @@ int CTlsSession::ValidateCertificate(const std::string& host)
         return static_cast<int>(GetLastError());
     CCertificateChain chain(rawChain);
 
-    std::wstring serverName = Widen(host);
+    std::wstring serverName = codepage::ToWide(host, codepage::kAnsi);
     HTTPSPolicyCallbackData ssl{};
     ssl.cbStruct = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;

@@ -14,39 +14,38 @@
 
 class CSmtpConnection;
 
-// Owns an SSPI credentials handle.
-class CCredentialsHandle {
+// Owns an SSPI handle (credentials or security context) that Free releases.
+template <SECURITY_STATUS(SEC_ENTRY* Free)(PSecHandle)>
+class CSspiHandle {
 public:
-    CCredentialsHandle() = default;
-    ~CCredentialsHandle();
-    CCredentialsHandle(const CCredentialsHandle&) = delete;
-    CCredentialsHandle& operator=(const CCredentialsHandle&) = delete;
+    CSspiHandle() = default;
+    ~CSspiHandle() { Reset(); }
+    CSspiHandle(const CSspiHandle&) = delete;
+    CSspiHandle& operator=(const CSspiHandle&) = delete;
     // Frees what was held; call Adopt once the handle has been filled in.
-    CredHandle* Put();
+    SecHandle* Put()
+    {
+        Reset();
+        return &m_handle;
+    }
     void Adopt() { m_bValid = true; }
-    CredHandle* Get() { return m_bValid ? &m_handle : nullptr; }
+    SecHandle* Get() { return m_bValid ? &m_handle : nullptr; }
 
 private:
-    CredHandle m_handle{};
+    void Reset()
+    {
+        if (m_bValid)
+            Free(&m_handle);
+        m_bValid = false;
+        m_handle = SecHandle{};
+    }
+
+    SecHandle m_handle{};
     bool m_bValid = false;
 };
 
-// Owns an SSPI security context.
-class CSecurityContext {
-public:
-    CSecurityContext() = default;
-    ~CSecurityContext();
-    CSecurityContext(const CSecurityContext&) = delete;
-    CSecurityContext& operator=(const CSecurityContext&) = delete;
-    // Frees what was held; call Adopt once the handle has been filled in.
-    CtxtHandle* Put();
-    void Adopt() { m_bValid = true; }
-    CtxtHandle* Get() { return m_bValid ? &m_handle : nullptr; }
-
-private:
-    CtxtHandle m_handle{};
-    bool m_bValid = false;
-};
+using CCredentialsHandle = CSspiHandle<FreeCredentialsHandle>;
+using CSecurityContext = CSspiHandle<DeleteSecurityContext>;
 
 class CTlsSession {
 public:

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <memory>
 #include <utility>
 
 namespace korvane {
@@ -83,6 +84,18 @@ struct Module {
     static HMODULE Invalid() noexcept { return nullptr; }
     static void Close(HMODULE h) noexcept { ::FreeLibrary(h); }
 };
+struct FindFile {
+    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE h) noexcept { ::FindClose(h); }
+};
+struct RegistryKey {
+    static HKEY Invalid() noexcept { return nullptr; }
+    static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
+};
+struct MappedView {
+    static void* Invalid() noexcept { return nullptr; }
+    static void Close(void* p) noexcept { ::UnmapViewOfFile(p); }
+};
 }  // namespace handle_traits
 
 using unique_handle = unique_any<HANDLE, handle_traits::Kernel>;     // events, processes, threads, mappings
@@ -96,6 +109,17 @@ using unique_hbitmap = unique_any<HBITMAP, handle_traits::Gdi<HBITMAP>>;
 using unique_hhook = unique_any<HHOOK, handle_traits::Hook>;
 using unique_memory_dc = unique_any<HDC, handle_traits::MemoryDC>;    // CreateCompatibleDC results
 using unique_hmodule = unique_any<HMODULE, handle_traits::Module>;
+using unique_hfind = unique_any<HANDLE, handle_traits::FindFile>;     // FindFirstFile results
+using unique_hkey = unique_any<HKEY, handle_traits::RegistryKey>;
+using unique_mapped_view = unique_any<void*, handle_traits::MappedView>;  // MapViewOfFile results
+
+// Memory the system allocated for us with LocalAlloc (FormatMessage,
+// CryptProtectData and the like).
+struct local_free_deleter {
+    void operator()(void* p) const noexcept { ::LocalFree(p); }
+};
+template <typename T>
+using unique_local_ptr = std::unique_ptr<T, local_free_deleter>;
 
 // A window's device context from GetDC, released to that window.
 class unique_window_dc {

@@ -9,6 +9,7 @@
 #include "CDialogLink.h"
 #include "CRUVOCommandHandler.h"
 #include "CWorkerThreads.h"
+#include "WinHandles.h"
 
 namespace {
 // Stands in for the main dialog on the bus: counts what reaches it.
@@ -72,7 +73,8 @@ TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
 
 TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
 {
-    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const korvane::unique_handle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE release = releaseEvent.get();
     std::atomic<bool> finished{false};
     ASSERT_TRUE(CWorkerThreads::Start([release, &finished] {
         WaitForSingleObject(release, 10000);
@@ -84,5 +86,4 @@ TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
     SetEvent(release);
     EXPECT_TRUE(CWorkerThreads::WaitAll(5000));
     EXPECT_TRUE(finished);
-    CloseHandle(release);
 }

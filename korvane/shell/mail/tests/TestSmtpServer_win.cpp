@@ -4,6 +4,9 @@
 
 #include <wincrypt.h>
 
+#include "CodePageText_win.h"
+#include "WinHandles.h"
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -30,7 +33,7 @@ bool StartLinuxProgram(const std::string& commandLine)
     std::string command = commandLine;
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
-    CHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    const korvane::unique_handle processHandle(process.hProcess), threadHandle(process.hThread);
     return true;
 }
 
@@ -94,13 +97,7 @@ bool TrustTestAuthority()
 
 std::string Ansi(const std::string& utf8)
 {
-    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], wideLength);
-    const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    std::string ansi(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, &ansi[0], length, nullptr, nullptr);
-    return ansi;
+    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
 }
 
 CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(TestWorkFolder())
@@ -129,25 +126,15 @@ CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(T
 
 bool CTestSmtpServer::ConnectLifeline(unsigned port)
 {
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
+    if (!m_winsock.IsReady())
         return false;
-    m_bWinsock = true;
-    m_lifeline = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    m_lifeline = CSocketHandle(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port));
-    return m_lifeline != INVALID_SOCKET &&
-           connect(m_lifeline, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-}
-
-CTestSmtpServer::~CTestSmtpServer()
-{
-    if (m_lifeline != INVALID_SOCKET)
-        closesocket(m_lifeline);
-    if (m_bWinsock)
-        WSACleanup();
+    return m_lifeline.IsValid() &&
+           connect(static_cast<SOCKET>(m_lifeline.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 int CTestSmtpServer::MessageCount() const

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "SmtpConnection_win.h"
+
 struct STestServerOptions {
     std::string strMode = "plain";   // plain, starttls, implicit, silent
     std::string strCertName = "localhost"; // localhost, or wronghost (a certificate for another name)
@@ -17,27 +19,6 @@ struct STestServerOptions {
     bool bAuthWithoutTls = false;    // offer AUTH on an unencrypted connection
     std::vector<std::string> reject; // recipients the server refuses
     unsigned short nPort = 0;        // 0: any free port
-};
-
-// Owns a Win32 handle.
-class CHandle {
-public:
-    CHandle() = default;
-    explicit CHandle(HANDLE handle) : m_handle(handle) {}
-    ~CHandle() { Reset(); }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-    HANDLE* Put() { Reset(); return &m_handle; }
-    void Reset()
-    {
-        if (m_handle && m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-        m_handle = nullptr;
-    }
-
-private:
-    HANDLE m_handle = nullptr;
 };
 
 // Paths of the test tree, as Linux and as Windows sees them.
@@ -54,7 +35,6 @@ std::string Ansi(const std::string& utf8);
 class CTestSmtpServer {
 public:
     explicit CTestSmtpServer(const STestServerOptions& options = STestServerOptions());
-    ~CTestSmtpServer();
     CTestSmtpServer(const CTestSmtpServer&) = delete;
     CTestSmtpServer& operator=(const CTestSmtpServer&) = delete;
 
@@ -75,8 +55,8 @@ public:
 private:
     bool ConnectLifeline(unsigned port);
 
-    SOCKET m_lifeline = INVALID_SOCKET;
-    bool m_bWinsock = false;
+    CWinsockScope m_winsock;
+    CSocketHandle m_lifeline;
     unsigned short m_nPort = 0;
     std::string m_strOut;
 };

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "WinHandles.h"
+
 namespace {
 
 std::string TempPath(const char* name)
@@ -28,10 +30,7 @@ std::string ReadWholeFile(const std::string& path)
 
 bool BlockExists(const std::string& name)
 {
-    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
-    if (h)
-        CloseHandle(h);
-    return h != nullptr;
+    return static_cast<bool>(korvane::unique_handle(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())));
 }
 
 } // namespace
@@ -73,14 +72,15 @@ TEST(CUtilityLibSharedMemory, CreatesANewNamedBlockAndReleasesIt)
     block[size - 1] = 'V';
 
     // Another mapping of the name sees the same bytes.
-    HANDLE other = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
-    ASSERT_NE(other, nullptr);
-    const auto* view = static_cast<const unsigned char*>(MapViewOfFile(other, FILE_MAP_READ, 0, 0, size));
+    korvane::unique_handle other(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    ASSERT_NE(other.get(), nullptr);
+    korvane::unique_mapped_view mapped(MapViewOfFile(other.get(), FILE_MAP_READ, 0, 0, size));
+    const auto* view = static_cast<const unsigned char*>(mapped.get());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view[0], 'K');
     EXPECT_EQ(view[size - 1], 'V');
-    UnmapViewOfFile(view);
-    CloseHandle(other);
+    mapped.reset();
+    other.reset();
 
     EXPECT_EQ(CUtilityLib::CreateSharedMemory(name, size), nullptr) << "the name is taken";
 
@@ -95,10 +95,11 @@ TEST(CUtilityLibSharedMemory, CreatesANewNamedBlockAndReleasesIt)
 TEST(CUtilityLibSharedMemory, RefusesABlockThatAnotherOwnerCreated)
 {
     const std::string name = "KorvaneForeignBlock_" + std::to_string(GetCurrentProcessId());
-    HANDLE foreign = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str());
-    ASSERT_NE(foreign, nullptr);
+    korvane::unique_handle foreign(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name.c_str()));
+    ASSERT_NE(foreign.get(), nullptr);
     EXPECT_EQ(CUtilityLib::CreateSharedMemory(name, 4096), nullptr);
-    CloseHandle(foreign);
+    foreign.reset();
     EXPECT_EQ(CUtilityLib::CreateSharedMemory("", 4096), nullptr);
     EXPECT_EQ(CUtilityLib::CreateSharedMemory(name + "_zero", 0), nullptr);
 }

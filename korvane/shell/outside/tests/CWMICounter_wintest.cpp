@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <set>
 
+#include "WinHandles.h"
+
 namespace {
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)
@@ -93,8 +95,8 @@ TEST(CWMICounter, MeasuresThisProcess)
     ASSERT_TRUE(Contains(instances, self)) << self;
 
     DWORD spinMs = 1500;
-    HANDLE spinner = CreateThread(nullptr, 0, Spin, &spinMs, 0, nullptr);
-    ASSERT_NE(spinner, nullptr);
+    const korvane::unique_handle spinner(CreateThread(nullptr, 0, Spin, &spinMs, 0, nullptr));
+    ASSERT_NE(spinner.get(), nullptr);
     Sleep(50);
     const uint64_t cpuBefore = ProcessCpu100ns(), wallBefore = Wall100ns();
     ASSERT_EQ(counter.AddCounter("id", "\\Process(" + self + ")\\ID Process", 0x100), 1);
@@ -107,8 +109,7 @@ TEST(CWMICounter, MeasuresThisProcess)
     Sleep(500);  // a window long enough for the spinning thread to show
     ASSERT_EQ(counter.Query(), 1);
     const uint64_t cpuAfter = ProcessCpu100ns(), wallAfter = Wall100ns();
-    WaitForSingleObject(spinner, INFINITE);
-    CloseHandle(spinner);
+    WaitForSingleObject(spinner.get(), INFINITE);
 
     EXPECT_EQ(counter.GetCounterValue("id"), static_cast<long>(GetCurrentProcessId()));
     // The share the process itself measured over about the same window; how much a
