@@ -3,6 +3,12 @@
 // Natively this is a Google Benchmark program; in the Windows build it brings
 // its own timing loop. Each case prints records/s and bytes/s; the memcpy cases
 // move the same number of bytes, so the ratio is bandwidth against a plain copy.
+//
+// A round trip cannot beat two copies: the writer copies the items into a new
+// packet, the reader copies the packet into its own items. Those are three
+// buffers of the packet's size, which for the bulk record no longer fit the
+// first-level cache together while the plain copy's two do. The "two copies"
+// case times exactly that traffic, the floor any record implementation meets.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +63,19 @@ struct RoundTrip
     }
 };
 
+// The least a round trip must move: items to packet, packet to items.
+struct TwoCopies
+{
+    std::vector<char> items, packet, received;
+    explicit TwoCopies(std::size_t n) : items(n, 'y'), packet(n), received(n) {}
+    char Once()
+    {
+        std::memcpy(packet.data(), items.data(), items.size());
+        std::memcpy(received.data(), packet.data(), packet.size());
+        return received[received.size() / 2];
+    }
+};
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -89,9 +108,12 @@ void Report(const char* pszName, void (*fill)(CRUVOParser&))
         std::memcpy(dst.data(), src.data(), src.size());
         sink += dst[src.size() / 2];
     });
-    std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f\n",
+    TwoCopies two(trip.nBytes);
+    const double twoRate = RunsPerSecond([&] { sink += two.Once(); });
+    std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f"
+                "   (two copies: ratio %.2f)\n",
                 pszName, trip.nBytes, recordRate, recordRate * trip.nBytes / 1e6,
-                copyRate * trip.nBytes / 1e6, recordRate / copyRate);
+                copyRate * trip.nBytes / 1e6, recordRate / copyRate, twoRate / copyRate);
 }
 
 }  // namespace
@@ -130,10 +152,21 @@ void MemcpySameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
 }
 
+void TwoCopiesSameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    TwoCopies two(trip.nBytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(two.Once());
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
+}
+
 BENCHMARK_CAPTURE(RecordRoundTrip, command, FillCommand);
 BENCHMARK_CAPTURE(MemcpySameBytes, command, FillCommand);
 BENCHMARK_CAPTURE(RecordRoundTrip, bulk, FillBulk);
 BENCHMARK_CAPTURE(MemcpySameBytes, bulk, FillBulk);
+BENCHMARK_CAPTURE(TwoCopiesSameBytes, bulk, FillBulk);
 
 }  // namespace
 

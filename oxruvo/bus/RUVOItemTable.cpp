@@ -87,10 +87,14 @@ std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
     if (m_nCount == m_arItem.size())
         m_arItem.emplace_back();
     ITEM_DATA& item = m_arItem[m_nCount++];
-    item.strName.resize(nNameLength);
-    for (std::size_t i = 0; i < nNameLength; ++i)
-        item.strName[i] = ruvo::LowerAscii(pszName[i]);
-    item.nHash = nHash;
+    // A spare often held this very name already: a receiver parses one kind of
+    // packet after another.
+    if (item.nHash != nHash || !SameName(item.strName, pszName, nNameLength)) {
+        item.strName.assign(pszName, nNameLength);
+        for (char& ch : item.strName)
+            ch = ruvo::LowerAscii(ch);
+        item.nHash = nHash;
+    }
     item.strValue.clear();
 
     if (m_nCount > kLinearLimit) {

@@ -168,6 +168,34 @@ TEST(PacketText, ItemsAsParsed)
     EXPECT_EQ(2, rec.GetInt("y"));
 }
 
+// A value length is read as atoi reads it, whatever its spelling; both readers agree.
+TEST(PacketText, ValueLengthSpellings)
+{
+    struct Case { const char* text; int result; const char* value; };
+    const Case cases[] = {
+        {"ruvo://a/b/c?k:3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:003=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:0000000003=abc", 1, "abc"},  // more digits than the plain form holds
+        {"ruvo://a/b/c?k: 3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:+3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:3x=abc", 1, "abc"},           // digits end before the "="
+        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},          // no digits: 0, and "abc&j:1=z" is the next item
+        {"ruvo://a/b/c?k:2=abc", 0, "ab"},             // "c" is taken as the "&" before an item that is missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::size_t n = std::strlen(c.text);
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), c.text, n);
+        CRUVOParser bounded;
+        EXPECT_EQ(c.result, bounded.SetPacketData(exact.get(), static_cast<int>(n)));
+        EXPECT_STREQ(c.value, bounded.GetString("k"));
+        CRUVOParser terminated;
+        EXPECT_EQ(c.result, terminated.SetPacketData(c.text));
+        EXPECT_STREQ(c.value, terminated.GetString("k"));
+    }
+}
+
 // Texts whose lengths run past the received bytes: the length-checked reader
 // stops with 0 and never reads beyond them (ASan watches every case: each text
 // sits in a heap block of exactly its size).
