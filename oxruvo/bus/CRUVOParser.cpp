@@ -591,10 +591,11 @@ struct PacketCursor
     }
 };
 
-// The decimal length between an item's ":" (at i - 1) and the next "=", read
-// as atoi reads it. Writers put plain digits there, read directly; anything
-// else (blanks, a sign, more digits than an int holds) takes the general
-// reader. Gives the offset of the "=", or kNotFound when the text ends first.
+// The value length that starts at i, right after an item's ":", up to the next
+// "=", read as atoi reads it. Writers put plain digits there, which are read in
+// the same pass that finds the "="; anything else (blanks, a sign, more digits
+// than an int holds) takes the general reader. Gives the offset of the "=", or
+// kNotFound when the text ends first.
 template <bool kBounded>
 std::size_t ReadValueLength(const PacketCursor<kBounded>& text, std::size_t i, int& nLength)
 {
