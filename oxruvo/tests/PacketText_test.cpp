@@ -175,11 +175,12 @@ TEST(PacketText, ValueLengthSpellings)
     const Case cases[] = {
         {"ruvo://a/b/c?k:3=abc", 1, "abc"},
         {"ruvo://a/b/c?k:003=abc", 1, "abc"},
-        {"ruvo://a/b/c?k:0000000003=abc", 1, "abc"},  // more digits than the plain form holds
+        {"ruvo://a/b/c?k:000000003=abc", 1, "abc"},   // nine digits: the most an int surely holds
+        {"ruvo://a/b/c?k:0000000003=abc", 1, "abc"},  // ten
         {"ruvo://a/b/c?k: 3=abc", 1, "abc"},
         {"ruvo://a/b/c?k:+3=abc", 1, "abc"},
         {"ruvo://a/b/c?k:3x=abc", 1, "abc"},           // digits end before the "="
-        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},          // no digits: 0, and "abc&j:1=z" is the next item
+        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},          // no digits read as 0; "a" stands for the "&"
         {"ruvo://a/b/c?k:2=abc", 0, "ab"},             // "c" is taken as the "&" before an item that is missing
     };
     for (const Case& c : cases) {
