@@ -3,6 +3,13 @@
 // Natively this is a Google Benchmark program; in the Windows build it brings
 // its own timing loop. Each case prints records/s and bytes/s; the memcpy cases
 // move the same number of bytes, so the ratio is bandwidth against a plain copy.
+//
+// Two floors put the ratio in perspective. A round trip cannot beat two copies
+// of the bytes: the writer copies the items into a new packet, the reader
+// copies the packet into its own items ("two copies", one memcpy each). And a
+// record whose items each own their buffer copies item by item, one short
+// memcpy per item on either side, which runs well below the bandwidth of one
+// long memcpy ("item copies", bulk record only).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +64,48 @@ struct RoundTrip
     }
 };
 
+// The least a round trip must move: items to packet, packet to items.
+struct TwoCopies
+{
+    std::vector<char> items, packet, received;
+    explicit TwoCopies(std::size_t n) : items(n, 'y'), packet(n), received(n) {}
+    char Once()
+    {
+        std::memcpy(packet.data(), items.data(), items.size());
+        std::memcpy(received.data(), packet.data(), packet.size());
+        return received[received.size() / 2];
+    }
+};
+
+// What the bulk round trip must do as long as every item owns its buffer: a new
+// packet, each item copied in, each item copied out into its own string.
+struct ItemCopies
+{
+    static constexpr int kItems = 16;
+    static constexpr std::size_t kItemSize = 1024;
+    std::vector<std::string> items, received;
+    std::size_t nPacket;
+    explicit ItemCopies(std::size_t nPacketBytes)
+        : items(kItems, std::string(kItemSize, 'y')), received(kItems), nPacket(nPacketBytes) {}
+    char Once()
+    {
+        char* pPacket = new char[nPacket];
+        char* p = pPacket;
+        for (const std::string& item : items) {
+            std::memcpy(p, item.data(), item.size());
+            p += item.size();
+        }
+        p = pPacket;
+        for (std::string& item : received) {
+            item.assign(p, kItemSize);
+            p += kItemSize;
+        }
+        const char ch = received[kItems / 2][kItemSize / 2];
+        delete[] pPacket;
+        return ch;
+    }
+};
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -79,7 +128,7 @@ double RunsPerSecond(F&& f)
     return static_cast<double>(nRuns) / std::chrono::duration<double>(now - start).count();
 }
 
-void Report(const char* pszName, void (*fill)(CRUVOParser&))
+void Report(const char* pszName, void (*fill)(CRUVOParser&), bool bItemFloor)
 {
     RoundTrip trip(fill);
     std::vector<char> src(trip.nBytes, 'y'), dst(trip.nBytes);
@@ -89,17 +138,26 @@ void Report(const char* pszName, void (*fill)(CRUVOParser&))
         std::memcpy(dst.data(), src.data(), src.size());
         sink += dst[src.size() / 2];
     });
-    std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f\n",
+    TwoCopies two(trip.nBytes);
+    const double twoRate = RunsPerSecond([&] { sink += two.Once(); });
+    std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f"
+                "   (floors: two copies %.2f",
                 pszName, trip.nBytes, recordRate, recordRate * trip.nBytes / 1e6,
-                copyRate * trip.nBytes / 1e6, recordRate / copyRate);
+                copyRate * trip.nBytes / 1e6, recordRate / copyRate, twoRate / copyRate);
+    if (bItemFloor) {
+        ItemCopies items(trip.nBytes);
+        const double itemRate = RunsPerSecond([&] { sink += items.Once(); });
+        std::printf(", item copies %.2f", itemRate / copyRate);
+    }
+    std::printf(")\n");
 }
 
 }  // namespace
 
 int main()
 {
-    Report("command", FillCommand);
-    Report("bulk", FillBulk);
+    Report("command", FillCommand, false);
+    Report("bulk", FillBulk, true);
     return 0;
 }
 
@@ -130,10 +188,32 @@ void MemcpySameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
 }
 
+void TwoCopiesSameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    TwoCopies two(trip.nBytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(two.Once());
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
+}
+
+void ItemCopiesSameBytes(benchmark::State& state, void (*fill)(CRUVOParser&))
+{
+    RoundTrip trip(fill);
+    ItemCopies items(trip.nBytes);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(items.Once());
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * trip.nBytes));
+}
+
 BENCHMARK_CAPTURE(RecordRoundTrip, command, FillCommand);
 BENCHMARK_CAPTURE(MemcpySameBytes, command, FillCommand);
 BENCHMARK_CAPTURE(RecordRoundTrip, bulk, FillBulk);
 BENCHMARK_CAPTURE(MemcpySameBytes, bulk, FillBulk);
+BENCHMARK_CAPTURE(TwoCopiesSameBytes, bulk, FillBulk);
+BENCHMARK_CAPTURE(ItemCopiesSameBytes, bulk, FillBulk);
 
 }  // namespace
 

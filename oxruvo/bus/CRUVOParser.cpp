@@ -568,6 +568,58 @@ void CRUVOParser::deletePacketData(char* pPacket)
 
 // ---- Packet text: reading -----------------------------------------------------
 
+namespace {
+
+// The text being read: its end is the first 0 byte, or (bounded) the end of the
+// received bytes, whichever comes first.
+template <bool kBounded>
+struct PacketCursor
+{
+    const char* pText;
+    std::size_t nLimit;
+
+    bool AtEnd(std::size_t i) const { return (kBounded && i >= nLimit) || pText[i] == '\0'; }
+
+    // Offset of the first cSeparator at or after i, or kNotFound when the text ends first.
+    std::size_t Find(std::size_t i, char cSeparator) const
+    {
+        for (; !AtEnd(i); ++i) {
+            if (pText[i] == cSeparator)
+                return i;
+        }
+        return kNotFound;
+    }
+};
+
+// The value length that starts at i, right after an item's ":", up to the next
+// "=", read as atoi reads it. Writers put plain digits there, which are read in
+// the same pass that finds the "="; anything else (blanks, a sign, more digits
+// than an int holds) takes the general reader. Gives the offset of the "=", or
+// kNotFound when the text ends first.
+template <bool kBounded>
+std::size_t ReadValueLength(const PacketCursor<kBounded>& text, std::size_t i, int& nLength)
+{
+    constexpr std::size_t kMaxPlainDigits = 9;
+    const std::size_t nStart = i;
+    unsigned nValue = 0;
+    for (; !text.AtEnd(i) && i - nStart < kMaxPlainDigits; ++i) {
+        const unsigned nDigit = static_cast<unsigned char>(text.pText[i]) - static_cast<unsigned>('0');
+        if (nDigit > 9)
+            break;
+        nValue = nValue * 10 + nDigit;
+    }
+    if (i != nStart && !text.AtEnd(i) && text.pText[i] == '=') {
+        nLength = static_cast<int>(nValue);
+        return i;
+    }
+    const std::size_t nEqual = text.Find(i, '=');
+    if (nEqual != kNotFound)
+        nLength = ruvo::ReadInt(text.pText + nStart, text.pText + nEqual);
+    return nEqual;
+}
+
+}  // namespace
+
 int CRUVOParser::SetPacketData(const char* pszPacket)
 {
     return ParsePacket<false>(pszPacket, kNotFound);
@@ -587,45 +639,33 @@ int CRUVOParser::ParsePacket(const char* pText, std::size_t nLimit)
     Reset();
     if (!pText)
         return 0;
-
-    auto atEnd = [pText, nLimit](std::size_t i) {
-        if (kBounded && i >= nLimit)
-            return true;
-        return pText[i] == '\0';
-    };
-    auto scan = [&](std::size_t i, char chSeparator) {
-        for (; !atEnd(i); ++i) {
-            if (pText[i] == chSeparator)
-                return i;
-        }
-        return kNotFound;
-    };
+    const PacketCursor<kBounded> text{pText, nLimit};
 
     for (std::size_t i = 0; i < kSchemeLength; ++i) {
-        if (atEnd(i) || pText[i] != kScheme[i])
+        if (text.AtEnd(i) || pText[i] != kScheme[i])
             return 0;
     }
 
     std::size_t nPos = kSchemeLength;
-    if (atEnd(nPos))
+    if (text.AtEnd(nPos))
         return 0;
-    std::size_t nSep = scan(nPos, '/');
+    std::size_t nSep = text.Find(nPos, '/');
     if (nSep == kNotFound)
         return 0;
     _SetNameFrom(pText + nPos, static_cast<int>(nSep - nPos));
 
     nPos = nSep + 1;
-    if (atEnd(nPos))
+    if (text.AtEnd(nPos))
         return 0;
-    nSep = scan(nPos, '/');
+    nSep = text.Find(nPos, '/');
     if (nSep == kNotFound)
         return 0;
     _SetNameTo(pText + nPos, static_cast<int>(nSep - nPos));
 
     nPos = nSep + 1;
-    if (atEnd(nPos))
+    if (text.AtEnd(nPos))
         return 0;
-    const std::size_t nQuery = scan(nPos, '?');
+    const std::size_t nQuery = text.Find(nPos, '?');
     if (nQuery == kNotFound)
         return 0;
     const int nDot = _CharPos(pText + nPos, static_cast<int>(nQuery - nPos), '.');
@@ -639,15 +679,15 @@ int CRUVOParser::ParsePacket(const char* pText, std::size_t nLimit)
 
     nPos = nQuery + 1;
     for (;;) {
-        if (atEnd(nPos))
+        if (text.AtEnd(nPos))
             return 0;
-        const std::size_t nColon = scan(nPos, ':');
-        if (nColon == kNotFound || atEnd(nColon + 1))
+        const std::size_t nColon = text.Find(nPos, ':');
+        if (nColon == kNotFound || text.AtEnd(nColon + 1))
             return 0;
-        const std::size_t nEqual = scan(nColon + 1, '=');
+        int nValueLength = 0;
+        const std::size_t nEqual = ReadValueLength(text, nColon + 1, nValueLength);
         if (nEqual == kNotFound)
             return 0;
-        const int nValueLength = ruvo::ReadInt(pText + nColon + 1, pText + nEqual);
         const std::size_t nValue = nEqual + 1;
         if (nValueLength < 0)
             return 0;
@@ -655,7 +695,7 @@ int CRUVOParser::ParsePacket(const char* pText, std::size_t nLimit)
             return 0;
         _SetData(pText + nPos, static_cast<int>(nColon - nPos), pText + nValue, nValueLength);
         const std::size_t nNext = nValue + static_cast<std::size_t>(nValueLength);
-        if (atEnd(nNext))
+        if (text.AtEnd(nNext))
             return 1;
         nPos = nNext + 1;
     }

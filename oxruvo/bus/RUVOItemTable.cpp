@@ -37,6 +37,16 @@ bool SameName(const std::string& strStored, const char* pszName, std::size_t nLe
 CRUVOItemTable::CRUVOItemTable(const CRUVOItemTable& other)
     : m_arItem(other.begin(), other.end()), m_nCount(other.m_nCount), m_arIndex(other.m_arIndex) {}
 
+CRUVOItemTable::CRUVOItemTable(CRUVOItemTable&& other) noexcept
+    : m_arItem(std::move(other.m_arItem)), m_nCount(other.m_nCount), m_arIndex(std::move(other.m_arIndex)),
+      m_nReusable(other.m_nReusable)
+{
+    other.m_arItem.clear();
+    other.m_arIndex.clear();
+    other.m_nCount = 0;
+    other.m_nReusable = 0;
+}
+
 CRUVOItemTable& CRUVOItemTable::operator=(const CRUVOItemTable& other)
 {
     if (this == &other)
@@ -47,6 +57,22 @@ CRUVOItemTable& CRUVOItemTable::operator=(const CRUVOItemTable& other)
         m_arItem[i] = other.m_arItem[i];
     m_nCount = other.m_nCount;
     m_arIndex = other.m_arIndex;
+    m_nReusable = 0;
+    return *this;
+}
+
+CRUVOItemTable& CRUVOItemTable::operator=(CRUVOItemTable&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    m_arItem = std::move(other.m_arItem);
+    m_arIndex = std::move(other.m_arIndex);
+    m_nCount = other.m_nCount;
+    m_nReusable = other.m_nReusable;
+    other.m_arItem.clear();
+    other.m_arIndex.clear();
+    other.m_nCount = 0;
+    other.m_nReusable = 0;
     return *this;
 }
 
@@ -79,6 +105,12 @@ const CRUVOItemTable::ITEM_DATA* CRUVOItemTable::Find(const char* pszName, std::
 
 std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
 {
+    // A receiver parses one kind of packet after another: the next spare
+    // usually held this very name, and then no earlier item can hold it.
+    if (m_nCount < m_nReusable && SameName(m_arItem[m_nCount].strName, pszName, nNameLength))
+        return AppendSpare();
+    m_nReusable = 0;
+
     const std::uint32_t nHash = HashName(pszName, nNameLength);
     const int nFound = FindIndex(pszName, nNameLength, nHash);
     if (nFound >= 0)
@@ -86,13 +118,21 @@ std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
 
     if (m_nCount == m_arItem.size())
         m_arItem.emplace_back();
-    ITEM_DATA& item = m_arItem[m_nCount++];
-    item.strName.resize(nNameLength);
-    for (std::size_t i = 0; i < nNameLength; ++i)
-        item.strName[i] = ruvo::LowerAscii(pszName[i]);
-    item.nHash = nHash;
-    item.strValue.clear();
+    ITEM_DATA& item = m_arItem[m_nCount];
+    if (item.nHash != nHash || !SameName(item.strName, pszName, nNameLength)) {
+        item.strName.assign(pszName, nNameLength);
+        for (char& ch : item.strName)
+            ch = ruvo::LowerAscii(ch);
+        item.nHash = nHash;
+    }
+    return AppendSpare();
+}
 
+// Makes the entry after the last item (its name already set) an item.
+std::string& CRUVOItemTable::AppendSpare()
+{
+    ITEM_DATA& item = m_arItem[m_nCount++];
+    item.strValue.clear();
     if (m_nCount > kLinearLimit) {
         if (m_arIndex.size() < m_nCount * 2)
             RebuildIndex();
@@ -111,6 +151,7 @@ bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
     if (static_cast<std::size_t>(nFound) != nLast)
         std::swap(m_arItem[static_cast<std::size_t>(nFound)], m_arItem[nLast]);
     --m_nCount;
+    m_nReusable = 0;
     // Removal is rare; rebuilding keeps the probe sequences free of tombstones.
     if (m_nCount > kLinearLimit)
         RebuildIndex();
@@ -121,6 +162,8 @@ bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
 
 void CRUVOItemTable::Clear()
 {
+    // The items cleared become the reusable spares: in place, names distinct.
+    m_nReusable = m_nCount;
     m_nCount = 0;
     m_arIndex.clear();
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         std::memcpy(bytes.get(), pData, nSize);
 
     CRUVOParser rec;
-    rec.SetPacketData(bytes.get(), static_cast<int>(nSize));
+    const int nResult = rec.SetPacketData(bytes.get(), static_cast<int>(nSize));
 
     int nLength = 0;
     char* pPacket = rec.newGetPacketData(nLength);
@@ -31,6 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         __builtin_trap();
     rec.deletePacketData(pPacket);
     again.deletePacketData(pAgain);
+
+    // A record reused from input to input keeps its old items as spares; it
+    // must come out as the fresh one did.
+    static CRUVOParser reused;
+    if (reused.SetPacketData(bytes.get(), static_cast<int>(nSize)) != nResult ||
+        reused.GetItemCount() != rec.GetItemCount())
+        __builtin_trap();
+    int nReused = 0;
+    char* pReused = reused.newGetPacketData(nReused);
+    if (nReused != nLength)
+        __builtin_trap();
+    reused.deletePacketData(pReused);
 
     // Nested records take the same path with the item's own length.
     for (int i = 0; i < 2; ++i)

@@ -34,9 +34,10 @@ public:
 
     CRUVOItemTable() = default;
     CRUVOItemTable(const CRUVOItemTable& other);
-    CRUVOItemTable(CRUVOItemTable&& other) noexcept = default;
+    // The table moved from is left empty.
+    CRUVOItemTable(CRUVOItemTable&& other) noexcept;
     CRUVOItemTable& operator=(const CRUVOItemTable& other);
-    CRUVOItemTable& operator=(CRUVOItemTable&& other) noexcept = default;
+    CRUVOItemTable& operator=(CRUVOItemTable&& other) noexcept;
 
     std::size_t Count() const { return m_nCount; }
     const ITEM_DATA* begin() const { return m_arItem.data(); }
@@ -44,6 +45,7 @@ public:
 
 private:
     int FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const;
+    std::string& AppendSpare();
     void RebuildIndex();
     void IndexInsert(int nItem);
 
@@ -53,4 +55,9 @@ private:
     std::vector<ITEM_DATA> m_arItem;
     std::size_t m_nCount = 0;
     std::vector<std::int32_t> m_arIndex;  // empty while the table is small
+    // The items of the table as it was before its last Clear stay in order in
+    // the first m_nReusable entries, and their names are distinct. While the
+    // table is refilled with those same names in that same order, a new name
+    // can be no duplicate and needs no lookup. 0 once the order is broken.
+    std::size_t m_nReusable = 0;
 };

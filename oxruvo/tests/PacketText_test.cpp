@@ -168,6 +168,80 @@ TEST(PacketText, ItemsAsParsed)
     EXPECT_EQ(2, rec.GetInt("y"));
 }
 
+// A value length is read as atoi reads it, whatever its spelling; both readers agree.
+TEST(PacketText, ValueLengthSpellings)
+{
+    struct Case { const char* text; int result; const char* value; };
+    const Case cases[] = {
+        {"ruvo://a/b/c?k:3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:003=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:000000003=abc", 1, "abc"},   // nine digits: the most an int surely holds
+        {"ruvo://a/b/c?k:0000000003=abc", 1, "abc"},  // ten
+        {"ruvo://a/b/c?k: 3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:+3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:3x=abc", 1, "abc"},           // digits end before the "="
+        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},          // no digits read as 0; "a" stands for the "&"
+        {"ruvo://a/b/c?k:2=abc", 0, "ab"},             // "c" is taken as the "&" before an item that is missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::size_t n = std::strlen(c.text);
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), c.text, n);
+        CRUVOParser bounded;
+        EXPECT_EQ(c.result, bounded.SetPacketData(exact.get(), static_cast<int>(n)));
+        EXPECT_STREQ(c.value, bounded.GetString("k"));
+        CRUVOParser terminated;
+        EXPECT_EQ(c.result, terminated.SetPacketData(c.text));
+        EXPECT_STREQ(c.value, terminated.GetString("k"));
+    }
+}
+
+// A receiver parses packet after packet into one record, which keeps the items
+// it had as spares; whatever the previous packet held, the result is the same
+// as parsing into a fresh record.
+TEST(PacketText, ReusedRecordParsesLikeAFreshOne)
+{
+    auto items = [](std::initializer_list<const char*> names) {
+        std::string text = "ruvo://a/b/c?";
+        int n = 0;
+        for (const char* name : names) {
+            const std::string value = std::to_string(n++);
+            text += (n > 1 ? "&" : "") + std::string(name) + ":" + std::to_string(value.size()) + "=" + value;
+        }
+        return text;
+    };
+    const char* many[] = {"#0", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11"};
+    std::string manyText = "ruvo://a/b/c?";
+    for (const char* name : many)
+        manyText += std::string(manyText.back() == '?' ? "" : "&") + name + ":1=" + name[1];
+    const std::string sequences[][3] = {
+        {items({"a", "b", "c"}), items({"a", "b", "c"}), items({"a", "b", "c"})},  // same names, same order
+        {items({"a", "b", "c"}), items({"c", "b", "a"}), items({"b", "a"})},       // reordered
+        {items({"a", "b"}), items({"a", "a"}), items({"a", "b", "b"})},            // repeats replace
+        {items({"a", "b"}), items({"A", "B", "C"}), items({"a"})},                 // any case
+        {items({"a"}), items({"a", "b", "c", "d"}), items({"a", "b"})},            // more, then fewer
+        {manyText, manyText, items({"#0", "#1", "#1", "#3"})},                     // past the small table
+    };
+    const char* probes[] = {"a", "b", "c", "d", "#0", "#1", "#3", "#9", "#11"};
+    for (const auto& sequence : sequences) {
+        CRUVOParser reused;
+        for (const std::string& text : sequence) {
+            SCOPED_TRACE(text);
+            CRUVOParser fresh;
+            EXPECT_EQ(fresh.SetPacketData(text.data(), static_cast<int>(text.size())),
+                      reused.SetPacketData(text.data(), static_cast<int>(text.size())));
+            EXPECT_EQ(fresh.GetItemCount(), reused.GetItemCount());
+            for (const char* probe : probes)
+                EXPECT_STREQ(fresh.GetString(probe), reused.GetString(probe)) << probe;
+            // Setters after a reuse still keep one item per name.
+            reused.SetString("b", "set");
+            EXPECT_STREQ("set", reused.GetString("B"));
+            EXPECT_EQ(fresh.GetItemCount() + (*fresh.GetString("b") ? 0 : 1), reused.GetItemCount());
+        }
+    }
+}
+
 // Texts whose lengths run past the received bytes: the length-checked reader
 // stops with 0 and never reads beyond them (ASan watches every case: each text
 // sits in a heap block of exactly its size).

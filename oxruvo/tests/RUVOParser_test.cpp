@@ -293,6 +293,24 @@ TEST(RUVOParser, CopiesAreDeepAndResetEmptiesEverything)
     EXPECT_EQ(0, rec.GetInt(1));
 }
 
+TEST(RUVOParser, RecordMovedFromIsEmptyAndUsable)
+{
+    for (int nItems : {3, 20}) {  // a small table and one with the hashed index
+        CRUVOParser source("a", "b", "c");
+        for (int i = 0; i < nItems; ++i)
+            source.SetInt(i, i);
+        CRUVOParser moved(std::move(source));
+        EXPECT_EQ(nItems, moved.GetItemCount());
+        EXPECT_EQ(nItems - 1, moved.GetInt(nItems - 1));
+
+        EXPECT_EQ(0, source.GetItemCount());
+        EXPECT_EQ(0, source.GetInt(1));
+        source.SetInt("again", 5);
+        EXPECT_EQ(5, source.GetInt("AGAIN"));
+        EXPECT_EQ(1, source.GetItemCount());
+    }
+}
+
 TEST(RUVOParser, ManyItemsAddAndRemoveConsistently)
 {
     CRUVOParser rec;
