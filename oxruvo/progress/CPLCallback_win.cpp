@@ -160,16 +160,8 @@ bool CPLCallback::ClearRange()
 
 bool CPLCallback::SetMessage(const char* pszMessage)
 {
-    if (!m_pRoot)
-        return true;
-    if (m_pRoot->m_nError != 0)
-        return false;
-    bool bChanged = false;
-    if (pszMessage) {
-        bChanged = m_pRoot->m_strMessage != pszMessage;
-        m_pRoot->m_strMessage = pszMessage;
-    }
-    return NoticeProgress(-1, bChanged);
+    // A new text within the phase: the percentage stays as it is.
+    return SetProgress(kContinuePhase, 0, pszMessage);
 }
 
 bool CPLCallback::SetProgress(DWORD dwPos, DWORD dwTotal, const char* pszMessage)
