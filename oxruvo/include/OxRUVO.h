@@ -7,4 +7,5 @@
 #include "CRUVOCommandHandler.h"
 #include "CRUVOTimerWnd.h"
 #include "CPLCallback.h"
+#include "CServerSock.h"
 #endif
