@@ -353,6 +353,8 @@ struct CQuenServerSock::CImpl
         pConn->bErrorReported = true;
         if (!pConn->bClosed) {
             pConn->bClosed = true;
+            // From its close report on, the handle is no longer a connection.
+            pConn->bClosing = true;
             ResetEvent(pConn->hOpen.get());
             owner.OnSocketClosed(hSocket, pConn->pUserData);
         }
