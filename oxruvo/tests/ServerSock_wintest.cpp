@@ -52,37 +52,6 @@ void* const kConnectUserData = reinterpret_cast<void*>(0xC044);
 // test fills without a connection.
 constexpr unsigned int kNoSocket = 0x7FFFFFF1;
 
-// The handles this process holds. Wine does not answer the count, so there
-// the handle table is probed (handle values are dense multiples of 4).
-DWORD CountProcessHandles()
-{
-    DWORD dwCount = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &dwCount) && dwCount != 0)
-        return dwCount;
-    int nMisses = 0;
-    for (ULONG_PTR nValue = 4; nMisses < 4096; nValue += 4) {
-        DWORD dwFlags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(nValue), &dwFlags)) {
-            ++dwCount;
-            nMisses = 0;
-        } else {
-            ++nMisses;
-        }
-    }
-    return dwCount;
-}
-
-CEvent Event(const char* pszKind, unsigned int nSocketID = 0, int a = 0, int b = 0, void* pUserData = nullptr)
-{
-    CEvent event;
-    event.kind = pszKind;
-    event.hSocket = nSocketID;
-    event.a = a;
-    event.b = b;
-    event.pUserData = pUserData;
-    return event;
-}
-
 // Records every callback; consumes, echoes or counts as a test asks.
 class CRecorder : public CServerSock
 {
@@ -106,22 +75,22 @@ public:
     std::atomic<long> m_nInCallback{0};
 
 protected:
-    void OnListenStarted() override { Log(Event("listenstarted")); }
-    void OnListenSockError(int nCode, int nError) override { Log(Event("listenerror", 0, nCode, nError)); }
-    void OnListenEnded() override { Log(Event("listenended")); }
+    void OnListenStarted() override { Log(CEvent("listenstarted")); }
+    void OnListenSockError(int nCode, int nError) override { Log(CEvent("listenerror", 0, nCode, nError)); }
+    void OnListenEnded() override { Log(CEvent("listenended")); }
     void* OnListenAccepted(unsigned int nSocketID) override
     {
-        Log(Event("accepted", nSocketID));
+        Log(CEvent("accepted", nSocketID));
         return kAcceptUserData;
     }
     void OnSocketOpened(unsigned int nSocketID, void* pUserData) override
     {
-        Log(Event("opened", nSocketID, 0, 0, pUserData));
+        Log(CEvent("opened", nSocketID, 0, 0, "", pUserData));
     }
     int OnDataReceived(unsigned int nSocketID, char* pData, int nLength, void* pUserData) override
     {
         CInCallback in(*this);
-        CEvent event = Event("data", nSocketID, nLength, 0, pUserData);
+        CEvent event("data", nSocketID, nLength, 0, "", pUserData);
         if (m_bKeepBytes)
             event.data.assign(pData, static_cast<std::size_t>(nLength));
         Log(std::move(event));
@@ -131,15 +100,15 @@ protected:
     }
     void OnAllDataSent(unsigned int nSocketID, void* pUserData) override
     {
-        Log(Event("allsent", nSocketID, 0, 0, pUserData));
+        Log(CEvent("allsent", nSocketID, 0, 0, "", pUserData));
     }
     void OnErrorSocket(unsigned int nSocketID, int nCode, int nError, void* pUserData) override
     {
-        Log(Event("error", nSocketID, nCode, nError, pUserData));
+        Log(CEvent("error", nSocketID, nCode, nError, "", pUserData));
     }
     void OnSocketClosed(unsigned int nSocketID, void* pUserData) override
     {
-        Log(Event("closed", nSocketID, 0, 0, pUserData));
+        Log(CEvent("closed", nSocketID, 0, 0, "", pUserData));
     }
 
 private:
@@ -808,9 +777,9 @@ TEST_F(ServerSock, DestroySocketWhileConnectionsSendLeavesNoCallbackAndNoHandle)
         pEngine.reset();
     };
     round(2, 2, false);
-    const DWORD dwBefore = CountProcessHandles();
+    const DWORD dwBefore = nettest::HandleCount();
     round(kOutgoing, kAccepted, true);
-    EXPECT_EQ(dwBefore, CountProcessHandles()) << "handles left behind";
+    EXPECT_EQ(dwBefore, nettest::HandleCount()) << "handles left behind";
 }
 
 }  // namespace
