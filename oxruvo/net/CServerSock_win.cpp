@@ -62,9 +62,11 @@ private:
     SRWLOCK& m_lock;
 };
 
-// The engine's sockets are non-blocking: every wait is a select of at most a
-// second, so a thread notices a local close and ends, and a peer that stops
-// reading can never hold a thread (or DestroySocket) for good.
+// The engine's sockets are non-blocking, so a peer that stops reading can
+// never hold a sending thread (or DestroySocket) for good. Connection threads
+// wait in overlapped reads together with their connection's wake event: a
+// local close wakes them at once, and only the connection's own thread ever
+// closes its socket.
 bool SetNonBlocking(SOCKET s)
 {
     u_long nOn = 1;
@@ -90,34 +92,6 @@ int SelectOne(SOCKET s, bool bWrite, DWORD dwMilliseconds)
     return select(0, bWrite ? nullptr : &set, bWrite ? &set : nullptr, nullptr, dwMilliseconds == 0 ? nullptr : &tv);
 }
 
-// A non-blocking connect in progress: 1 connected, 0 not yet, -1 failed with
-// its error in nError. Failure shows in the exception set.
-int WaitConnected(SOCKET s, DWORD dwMilliseconds, int& nError)
-{
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval tv = ToTimeval(dwMilliseconds);
-    const int nResult = select(0, nullptr, &writable, &failed, &tv);
-    if (nResult < 0) {
-        nError = WSAGetLastError();
-        return -1;
-    }
-    if (nResult == 0)
-        return 0;
-    int nSocketError = 0;
-    int nSize = sizeof(nSocketError);
-    if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&nSocketError), &nSize) != 0)
-        nSocketError = WSAGetLastError();
-    if (FD_ISSET(s, &failed) || nSocketError != 0) {
-        nError = nSocketError != 0 ? nSocketError : WSAECONNREFUSED;
-        return -1;
-    }
-    return 1;
-}
-
 win::UniqueEvent NewManualEvent(bool bSignalled)
 {
     return win::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
@@ -136,10 +110,10 @@ struct CServerSock::CImpl
 
     // One connection. Every field is guarded by the slot's lock. Threads
     // other than the connection's own (senders, DisconnectHost, reset) count
-    // themselves in nUsers while they use it; the connection ends (socket
-    // closed, OnSocketClosed, slot freed) only once none is left, so no
-    // callback of theirs comes after OnSocketClosed and no send goes to a
-    // socket handle that has been closed and given to someone else.
+    // themselves in nUsers while they use it; the connection thread ends the
+    // connection (socket closed, OnSocketClosed, slot freed) only once none
+    // is left, so no callback of theirs comes after OnSocketClosed and no
+    // send goes to a socket handle that has been closed and reused.
     struct CSlot
     {
         SRWLOCK lock = SRWLOCK_INIT;
@@ -152,6 +126,7 @@ struct CServerSock::CImpl
         bool bClosing = false;
         void* pUserData = nullptr;
         HANDLE hConnected = nullptr;  // outgoing only; owned by the connection thread
+        HANDLE hWake = nullptr;       // set by a local close; owned by the connection thread
         bool bAccepted = false;
         Notify notify = Notify::None;
         DWORD dwNotifyThread = 0;
@@ -430,11 +405,16 @@ struct CServerSock::CImpl
         return slot.bClosing;
     }
 
-    // Under the slot's exclusive lock: the socket of a closing connection
-    // that nobody uses any more, taken out to be closed; else INVALID_SOCKET.
-    static SOCKET TakeClosableLocked(CSlot& slot)
+    // Under the slot's exclusive lock, on the connection's own thread: waits
+    // until no other thread uses the connection, then takes its socket out to
+    // be closed.
+    static SOCKET TakeSocketWhenUnusedLocked(CSlot& slot)
     {
-        if (!slot.bClosing || slot.nUsers > 0 || slot.realSock == 0 || slot.realSock == INVALID_SOCKET)
+        while (slot.nUsers > 0)
+            SleepConditionVariableSRW(&slot.changed, &slot.lock, INFINITE, 0);
+        slot.hWake = nullptr;
+        slot.hConnected = nullptr;
+        if (slot.realSock == 0 || slot.realSock == INVALID_SOCKET)
             return INVALID_SOCKET;
         return std::exchange(slot.realSock, INVALID_SOCKET);
     }
@@ -459,15 +439,9 @@ struct CServerSock::CImpl
 
     static void LeaveUser(CSlot& slot)
     {
-        SOCKET closable = INVALID_SOCKET;
-        {
-            CExclusiveLock guard(slot.lock);
-            --slot.nUsers;
-            closable = TakeClosableLocked(slot);
-            WakeAllConditionVariable(&slot.changed);
-        }
-        // Closing wakes the connection thread out of its wait.
-        CloseEngineSocket(closable);
+        CExclusiveLock guard(slot.lock);
+        --slot.nUsers;
+        WakeAllConditionVariable(&slot.changed);
     }
 
     // Under the exclusive lock: waits while another thread reports the
@@ -489,9 +463,8 @@ struct CServerSock::CImpl
         WakeAllConditionVariable(&slot.changed);
     }
 
-    // Local close by a foreign thread: the connection is marked closing and its
-    // socket closed as soon as no sender uses it any more. bReportReset: the
-    // reset report comes first.
+    // Local close: the connection is marked closing and its thread woken,
+    // which ends it. bReportReset: the reset report comes first.
     void CloseLocally(unsigned int nSocketID, bool bReportReset)
     {
         CSlot* pSlot = SlotOf(nSocketID);
@@ -515,6 +488,8 @@ struct CServerSock::CImpl
                 slot.dwNotifyThread = GetCurrentThreadId();
             }
             slot.bClosing = true;
+            if (slot.hWake)
+                SetEvent(slot.hWake);
             ++slot.nUsers;
             pUserData = slot.pUserData;
         }
@@ -557,45 +532,77 @@ struct CServerSock::CImpl
             SetEvent(hConnected);
         if (!bLocal && nCode != 0)
             owner.OnErrorSocket(nSocketID, nCode, nError, pUserData);
-        SOCKET closable = INVALID_SOCKET;
+        SOCKET s = INVALID_SOCKET;
         {
             CExclusiveLock guard(slot.lock);
-            while (slot.nUsers > 0)
-                SleepConditionVariableSRW(&slot.changed, &slot.lock, INFINITE, 0);
-            closable = TakeClosableLocked(slot);
+            s = TakeSocketWhenUnusedLocked(slot);
             pUserData = slot.pUserData;
         }
-        CloseEngineSocket(closable);
+        CloseEngineSocket(s);
         if (bReportClosed)
             owner.OnSocketClosed(nSocketID, pUserData);
         owner.FreeSockData(nSlot);
     }
 
-    // An accepted connection becomes known once it is readable within 5 s.
-    StartOutcome AwaitFirstData(CSlot& slot, unsigned int nSocketID)
+    enum class ReadResult
     {
+        Done,      // completed: bytes or an error
+        TimedOut,
+        Woken,     // a local close
+    };
+
+    // An overlapped read into pBuffer, waited for together with the wake
+    // event (nSize 0: waits until the socket is readable, reads nothing). A
+    // read that is given up is cancelled and its end awaited before the
+    // buffer and the overlapped block go.
+    static ReadResult ReadOrWake(SOCKET s, HANDLE hRead, HANDLE hWake, char* pBuffer, int nSize, DWORD dwTimeout,
+                                 DWORD& dwBytes, int& nError)
+    {
+        WSAOVERLAPPED overlapped = {};
+        overlapped.hEvent = hRead;
+        char chNothing = 0;
+        WSABUF buffer;
+        buffer.len = static_cast<ULONG>(nSize);
+        buffer.buf = nSize > 0 ? pBuffer : &chNothing;
+        DWORD dwFlags = 0;
+        dwBytes = 0;
+        nError = 0;
+        if (WSARecv(s, &buffer, 1, &dwBytes, &dwFlags, &overlapped, nullptr) == 0)
+            return ReadResult::Done;
+        nError = WSAGetLastError();
+        if (nError != WSA_IO_PENDING)
+            return ReadResult::Done;
+        nError = 0;
+        const HANDLE arWait[2] = {hRead, hWake};
         const DWORD dwStart = GetTickCount();
-        bool bReadable = false;
         for (;;) {
-            SOCKET s = 0;
-            {
-                CSharedLock guard(slot.lock);
-                if (slot.bClosing)
-                    break;
-                s = slot.realSock;
-            }
             const DWORD dwElapsed = GetTickCount() - dwStart;
-            if (dwElapsed >= kFirstDataWaitMs)
-                break;
-            const int nReady = owner.SelectDataReceived(static_cast<unsigned int>(s),
-                                                        std::min(kWaitSliceMs, kFirstDataWaitMs - dwElapsed));
-            if (nReady > 0) {
-                bReadable = true;
-                break;
+            const DWORD dwLeft = dwTimeout == INFINITE ? INFINITE : dwTimeout - std::min(dwTimeout, dwElapsed);
+            const DWORD dwWait = WaitForMultipleObjects(2, arWait, FALSE, dwLeft);
+            if (dwWait == WAIT_OBJECT_0) {
+                if (WSAGetOverlappedResult(s, &overlapped, &dwBytes, FALSE, &dwFlags))
+                    return ReadResult::Done;
+                nError = WSAGetLastError();
+                if (nError != WSA_IO_INCOMPLETE)
+                    return ReadResult::Done;
+                nError = 0;
+                ResetEvent(hRead);  // signalled before this read started
+                continue;
             }
-            if (nReady < 0)
-                break;
+            CancelIoEx(reinterpret_cast<HANDLE>(s), &overlapped);
+            WSAGetOverlappedResult(s, &overlapped, &dwBytes, TRUE, &dwFlags);
+            return dwWait == WAIT_TIMEOUT ? ReadResult::TimedOut : ReadResult::Woken;
         }
+    }
+
+    // An accepted connection becomes known once it is readable within 5 s.
+    StartOutcome AwaitFirstData(CSlot& slot, unsigned int nSocketID, SOCKET s, HANDLE hRead, HANDLE hWake)
+    {
+        DWORD dwBytes = 0;
+        int nError = 0;
+        // A reset or end of stream counts as readable too; the receive loop reports it.
+        const bool bReadable = !IsClosing(slot) && ReadOrWake(s, hRead, hWake, nullptr, 0, kFirstDataWaitMs, dwBytes,
+                                                              nError) == ReadResult::Done;
         {
             CExclusiveLock guard(slot.lock);
             WaitForNotifyLocked(slot);
@@ -609,79 +616,67 @@ struct CServerSock::CImpl
         return StartOutcome::Open;
     }
 
-    StartOutcome ConnectOut(CSlot& slot, SOCKET s, unsigned long nAddress, unsigned short nPort, int& nError)
+    // A non-blocking connect, waited for together with the wake event; the
+    // system's own connect time-out applies.
+    static StartOutcome ConnectOut(CSlot& slot, SOCKET s, unsigned long nAddress, unsigned short nPort, HANDLE hWake,
+                                   int& nError)
     {
+        if (IsClosing(slot))
+            return StartOutcome::Closed;
+        win::UniqueWsaEvent hNetwork(WSACreateEvent());
+        if (!hNetwork || WSAEventSelect(s, hNetwork.get(), FD_CONNECT) != 0) {
+            nError = WSAGetLastError();
+            return StartOutcome::Failed;
+        }
+        // The socket stays non-blocking once the events are off again.
+        const auto stopEvents = win::MakeScopeGuard([s] { WSAEventSelect(s, nullptr, 0); });
         sockaddr_in address = net::Ipv4Address(nAddress, nPort);
         if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
             return StartOutcome::Open;
         nError = WSAGetLastError();
         if (nError != WSAEWOULDBLOCK)
             return StartOutcome::Failed;
+        const HANDLE arWait[2] = {hNetwork.get(), hWake};
         for (;;) {
-            if (IsClosing(slot))
+            const DWORD dwWait = WaitForMultipleObjects(2, arWait, FALSE, INFINITE);
+            if (dwWait == WAIT_OBJECT_0 + 1)
                 return StartOutcome::Closed;
-            const int nResult = WaitConnected(s, kWaitSliceMs, nError);
-            if (nResult > 0)
-                return StartOutcome::Open;
-            if (nResult < 0)
-                return IsClosing(slot) ? StartOutcome::Closed : StartOutcome::Failed;
+            WSANETWORKEVENTS events = {};
+            if (dwWait != WAIT_OBJECT_0 || WSAEnumNetworkEvents(s, hNetwork.get(), &events) != 0) {
+                nError = dwWait == WAIT_OBJECT_0 ? WSAGetLastError() : static_cast<int>(GetLastError());
+                return StartOutcome::Failed;
+            }
+            if (events.lNetworkEvents & FD_CONNECT) {
+                nError = events.iErrorCode[FD_CONNECT_BIT];
+                return nError == 0 ? StartOutcome::Open : StartOutcome::Failed;
+            }
         }
-    }
-
-    // recv under the slot's lock, so a local close never lets it read from a
-    // handle that has been closed and reused. SOCKET_ERROR with WSAESHUTDOWN
-    // when the connection is closing.
-    static int ReceiveUnlessClosing(CSlot& slot, char* pBuffer, int nSize, int& nError)
-    {
-        CSharedLock guard(slot.lock);
-        if (slot.bClosing) {
-            nError = WSAESHUTDOWN;
-            return SOCKET_ERROR;
-        }
-        const int nRead = recv(slot.realSock, pBuffer, nSize, 0);
-        nError = nRead == SOCKET_ERROR ? WSAGetLastError() : 0;
-        return nRead;
     }
 
     // Until the connection ends; the result is the end reason reported with
-    // code 105 (0: peer closed or the wait failed).
-    int ReceiveLoop(CSlot& slot, unsigned int nSocketID, void* pUserData)
+    // code 105 (0: peer closed).
+    int ReceiveLoop(CSlot& slot, unsigned int nSocketID, void* pUserData, SOCKET s, HANDLE hRead, HANDLE hWake)
     {
         CReceiveBuffer buffer;
-        bool bReadAtOnce = false;  // the last read filled the buffer: more is waiting
         for (;;) {
-            SOCKET s = 0;
-            {
-                CSharedLock guard(slot.lock);
-                if (slot.bClosing)
-                    return 0;
-                s = slot.realSock;
-            }
-            if (!bReadAtOnce) {
-                const int nReady = owner.SelectDataReceived(static_cast<unsigned int>(s), kWaitSliceMs);
-                if (nReady == 0)
-                    continue;
-                if (nReady < 0)
-                    return 0;
-            }
+            if (IsClosing(slot))
+                return 0;
             // Bytes that cannot be kept would break the stream: the connection ends.
             if (!buffer.MakeRoom(owner))
                 return WSAENOBUFS;
-            const int nFree = buffer.nSize - buffer.nPending;
+            DWORD dwRead = 0;
             int nError = 0;
-            const int nRead = ReceiveUnlessClosing(slot, buffer.pData + buffer.nPending, nFree, nError);
-            if (nRead == 0)
+            const ReadResult result = ReadOrWake(s, hRead, hWake, buffer.pData + buffer.nPending,
+                                                 buffer.nSize - buffer.nPending, INFINITE, dwRead, nError);
+            if (result != ReadResult::Done)
                 return 0;
-            if (nRead < 0) {
-                if (nError == WSAESHUTDOWN && IsClosing(slot))
-                    return 0;
-                if (nError != WSAEWOULDBLOCK)
-                    return nError;
-                bReadAtOnce = false;
+            if (nError == WSAEWOULDBLOCK)
                 continue;
-            }
-            bReadAtOnce = nRead == nFree;
-            buffer.nPending += nRead;
+            if (nError != 0)
+                return nError;
+            if (dwRead == 0)
+                return 0;
+            buffer.nPending += static_cast<int>(dwRead);
             if (!IsClosing(slot))
                 buffer.Consume(owner.OnDataReceived(nSocketID, buffer.pData, buffer.nPending, pUserData));
         }
@@ -727,16 +722,13 @@ struct CServerSock::CImpl
     void ReleaseUnstarted(int nSlot)
     {
         CSlot& slot = arSlots[nSlot];
-        SOCKET closable = INVALID_SOCKET;
+        SOCKET s = INVALID_SOCKET;
         {
             CExclusiveLock guard(slot.lock);
             slot.bClosing = true;
-            slot.hConnected = nullptr;
-            while (slot.nUsers > 0)
-                SleepConditionVariableSRW(&slot.changed, &slot.lock, INFINITE, 0);
-            closable = TakeClosableLocked(slot);
+            s = TakeSocketWhenUnusedLocked(slot);
         }
-        CloseEngineSocket(closable);
+        CloseEngineSocket(s);
         owner.FreeSockData(nSlot);
     }
 
@@ -777,14 +769,19 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
 {
     CSlot& slot = arSlots[param.nSlot];
     const win::UniqueEvent hConnected(param.hConnected);
+    const win::UniqueEvent hWake = NewManualEvent(false);
+    const win::UniqueEvent hRead = NewManualEvent(false);
     {
         CExclusiveLock guard(slot.lock);
         slot.bAccepted = param.bAccepted;
+        slot.hWake = hWake.get();
+        if (!hWake || !hRead)
+            slot.bClosing = true;
     }
     int nError = 0;
-    const StartOutcome outcome = param.bAccepted
-                                     ? AwaitFirstData(slot, param.nSocketID)
-                                     : ConnectOut(slot, param.realSock, param.nAddress, param.nPort, nError);
+    const StartOutcome outcome =
+        param.bAccepted ? AwaitFirstData(slot, param.nSocketID, param.realSock, hRead.get(), hWake.get())
+                        : ConnectOut(slot, param.realSock, param.nAddress, param.nPort, hWake.get(), nError);
     switch (outcome) {
     case StartOutcome::Dropped:
         EndConnection(param.nSlot, 0, 0, false);
@@ -806,7 +803,7 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
     if (hConnected)
         SetEvent(hConnected.get());
     owner.OnSocketOpened(param.nSocketID, pUserData);
-    const int nReason = ReceiveLoop(slot, param.nSocketID, pUserData);
+    const int nReason = ReceiveLoop(slot, param.nSocketID, pUserData, param.realSock, hRead.get(), hWake.get());
     EndConnection(param.nSlot, 105, nReason, true);
 }
 

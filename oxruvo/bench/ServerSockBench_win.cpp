@@ -1,0 +1,346 @@
+// The thread-per-connection engine: echo throughput of 64 KiB messages
+// against a raw blocking Winsock echo pair, and connection set-up rate
+// (connect, first byte, close) against the pooled engine, each pair measured
+// side by side in this run with one and the same client.
+#include "common/net/SocketHelpers.h"
+#include "common/win/UniqueAny.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CQuenServerSock.h"
+#include "CServerSock.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kSecondsPerRun = 1.0;
+constexpr int kRounds = 3;  // alternating, best of each: the machine is shared
+constexpr std::size_t kMessage = 64 * 1024;
+
+unsigned short FreePort()
+{
+    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address = net::LoopbackAddress(0);
+    bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    return net::LocalPort(s.get());
+}
+
+bool SendAll(SOCKET s, const char* pData, std::size_t nSize)
+{
+    while (nSize > 0) {
+        const int n = send(s, pData, static_cast<int>(nSize), 0);
+        if (n <= 0)
+            return false;
+        pData += n;
+        nSize -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReceiveAll(SOCKET s, char* pData, std::size_t nSize)
+{
+    while (nSize > 0) {
+        const int n = recv(s, pData, static_cast<int>(nSize), 0);
+        if (n <= 0)
+            return false;
+        pData += n;
+        nSize -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+win::UniqueSocket ConnectTo(unsigned short nPort)
+{
+    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address = net::LoopbackAddress(nPort);
+    if (!s || connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        return win::UniqueSocket();
+    net::SetNoDelay(s.get());
+    return s;
+}
+
+// Repeats a step for about a second; steps per second, 0 when a step failed.
+double PerSecond(const std::function<bool()>& step)
+{
+    long long nSteps = 0;
+    const auto start = Clock::now();
+    double dElapsed = 0;
+    do {
+        if (!step())
+            return 0;
+        ++nSteps;
+        dElapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (dElapsed < kSecondsPerRun);
+    return static_cast<double>(nSteps) / dElapsed;
+}
+
+// ---- the servers ----
+
+// The baseline: one blocking thread echoing whatever arrives.
+class CRawEchoServer
+{
+public:
+    explicit CRawEchoServer(unsigned short nPort)
+    {
+        m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in address = net::LoopbackAddress(nPort);
+        bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener.get(), 4);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CRawEchoServer()
+    {
+        m_listener.reset();
+        m_thread.join();
+    }
+
+private:
+    void Serve()
+    {
+        win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+        if (!s)
+            return;
+        net::SetNoDelay(s.get());
+        std::vector<char> buffer(kMessage);
+        for (;;) {
+            const int n = recv(s.get(), buffer.data(), static_cast<int>(buffer.size()), 0);
+            if (n <= 0 || !SendAll(s.get(), buffer.data(), static_cast<std::size_t>(n)))
+                return;
+        }
+    }
+
+    win::UniqueSocket m_listener;
+    std::thread m_thread;
+};
+
+// Both engines echo, and count first bytes of outgoing connections.
+template <typename TEngine>
+class CEcho : public TEngine
+{
+public:
+    ~CEcho() override
+    {
+        this->ListenStop(0);
+        this->DestroySocket();
+    }
+    std::atomic<int> m_nListening{0};
+    std::atomic<long> m_nFirstBytes{0};
+    bool m_bEcho = true;
+
+protected:
+    void OnListenStarted() override { m_nListening = 1; }
+    int OnDataReceived(unsigned int hSocket, char* pData, int nLength, void*) override
+    {
+        if (m_bEcho) {
+            this->SendSocket(hSocket, pData, nLength);
+        } else {
+            ++m_nFirstBytes;
+            this->DisconnectHost(hSocket);
+        }
+        return nLength;
+    }
+};
+
+class CThreadEcho : public CEcho<CServerSock>
+{
+};
+
+class CPooledEcho : public CEcho<CQuenServerSock>
+{
+public:
+    CPooledEcho() { InitThreads(2, MAX_WORKER_CONNECTIONS); }
+};
+
+template <typename TEngine>
+bool StartListening(TEngine& engine, unsigned short nPort, int nSubListenThreads)
+{
+    if (!engine.ListenStart(nPort, nSubListenThreads))
+        return false;
+    for (int i = 0; i < 500 && !engine.m_nListening; ++i)
+        Sleep(2);
+    return engine.m_nListening != 0;
+}
+
+// Accepts connections, sends each one byte and closes it: the far end of
+// outgoing set-ups.
+class CGreeter
+{
+public:
+    CGreeter()
+    {
+        m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in address = net::LoopbackAddress(0);
+        bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener.get(), SOMAXCONN);
+        m_nPort = net::LocalPort(m_listener.get());
+        m_thread = std::thread([this] {
+            for (;;) {
+                win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+                if (!s)
+                    return;
+                send(s.get(), "g", 1, 0);
+            }
+        });
+    }
+    ~CGreeter()
+    {
+        m_listener.reset();
+        m_thread.join();
+    }
+    unsigned short Port() const { return m_nPort; }
+
+private:
+    win::UniqueSocket m_listener;
+    unsigned short m_nPort = 0;
+    std::thread m_thread;
+};
+
+// ---- the measurements ----
+
+// Messages per second through one connection, one message in flight.
+double EchoRate(unsigned short nPort)
+{
+    win::UniqueSocket s = ConnectTo(nPort);
+    if (!s)
+        return 0;
+    std::string message(kMessage, '\0');
+    for (std::size_t i = 0; i < message.size(); ++i)
+        message[i] = static_cast<char>(i * 31 + i / 977);
+    std::string echo(kMessage, '\0');
+    auto step = [&] {
+        return SendAll(s.get(), message.data(), message.size()) && ReceiveAll(s.get(), &echo[0], echo.size());
+    };
+    // The first message also proves that the echo is right.
+    if (!step() || echo != message)
+        return 0;
+    return PerSecond(step);
+}
+
+// Connect, send a byte, read its echo, close.
+double AcceptedSetUpRate(unsigned short nPort)
+{
+    return PerSecond([nPort] {
+        win::UniqueSocket s = ConnectTo(nPort);
+        char byte = 'x';
+        return s && SendAll(s.get(), &byte, 1) && ReceiveAll(s.get(), &byte, 1);
+    });
+}
+
+// ConnectHost, wait for the peer's first byte (the engine then closes).
+template <typename TEngine>
+double OutgoingSetUpRate(TEngine& engine, unsigned short nPort)
+{
+    engine.m_bEcho = false;
+    return PerSecond([&] {
+        const long nWanted = engine.m_nFirstBytes + 1;
+        const unsigned int hSocket = engine.ConnectHost("127.0.0.1", nPort, nullptr);
+        if (hSocket == 0 || hSocket == static_cast<unsigned int>(INVALID_SOCKET))
+            return false;
+        const auto start = Clock::now();
+        while (engine.m_nFirstBytes < nWanted) {
+            if (Clock::now() - start > std::chrono::seconds(5))
+                return false;
+            Sleep(0);
+        }
+        return true;
+    });
+}
+
+void PrintRatio(const char* pszWhat, double dValue, double dBase, const char* pszGoal)
+{
+    std::printf("  %-44s %6.2f%s\n", pszWhat, dBase > 0 ? dValue / dBase : 0.0, pszGoal);
+}
+
+void Echo()
+{
+    std::printf("echo of 64 KiB messages, one connection, one message in flight, best of %d x %.1f s:\n", kRounds,
+                kSecondsPerRun);
+    double dRaw = 0, dThread = 0, dPooled = 0;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        {
+            const unsigned short nPort = FreePort();
+            CRawEchoServer server(nPort);
+            dRaw = std::max(dRaw, EchoRate(nPort));
+        }
+        {
+            CThreadEcho server;
+            const unsigned short nPort = FreePort();
+            if (StartListening(server, nPort, 0))
+                dThread = std::max(dThread, EchoRate(nPort));
+        }
+        {
+            CPooledEcho server;
+            const unsigned short nPort = FreePort();
+            if (StartListening(server, nPort, 0))
+                dPooled = std::max(dPooled, EchoRate(nPort));
+        }
+    }
+    auto print = [](const char* pszWhat, double dRate) {
+        std::printf("  %-44s %8.0f messages/s %8.1f MB/s\n", pszWhat, dRate, dRate * 2 * kMessage / 1e6);
+    };
+    print("raw blocking Winsock echo pair", dRaw);
+    print("thread-per-connection engine (CServerSock)", dThread);
+    print("pooled engine (CQuenServerSock)", dPooled);
+    PrintRatio("CServerSock / raw pair", dThread, dRaw, "  (goal: at least 0.70)");
+    PrintRatio("CQuenServerSock / raw pair", dPooled, dRaw, "");
+    std::printf("\n");
+}
+
+void SetUp()
+{
+    std::printf("connection set-up (connect, first byte, close), one client after the other, best of %d x %.1f s:\n",
+                kRounds, kSecondsPerRun);
+    double dThreadIn = 0, dPooledIn = 0, dThreadOut = 0, dPooledOut = 0;
+    CGreeter greeter;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        {
+            CThreadEcho server;
+            const unsigned short nPort = FreePort();
+            if (StartListening(server, nPort, 3))
+                dThreadIn = std::max(dThreadIn, AcceptedSetUpRate(nPort));
+        }
+        {
+            CPooledEcho server;
+            const unsigned short nPort = FreePort();
+            if (StartListening(server, nPort, 0))
+                dPooledIn = std::max(dPooledIn, AcceptedSetUpRate(nPort));
+        }
+        {
+            CThreadEcho engine;
+            dThreadOut = std::max(dThreadOut, OutgoingSetUpRate(engine, greeter.Port()));
+        }
+        {
+            CPooledEcho engine;
+            dPooledOut = std::max(dPooledOut, OutgoingSetUpRate(engine, greeter.Port()));
+        }
+    }
+    std::printf("  %-44s %8.0f /s\n", "accepted: CServerSock (3 sub-listen threads)", dThreadIn);
+    std::printf("  %-44s %8.0f /s\n", "accepted: CQuenServerSock (2 workers)", dPooledIn);
+    std::printf("  %-44s %8.0f /s\n", "outgoing: CServerSock (a thread each)", dThreadOut);
+    std::printf("  %-44s %8.0f /s\n", "outgoing: CQuenServerSock (2 workers)", dPooledOut);
+    PrintRatio("accepted: CServerSock / CQuenServerSock", dThreadIn, dPooledIn, "");
+    PrintRatio("outgoing: CServerSock / CQuenServerSock", dThreadOut, dPooledOut, "");
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main()
+{
+    net::WinsockSession winsock;
+    if (!winsock.IsReady()) {
+        std::fprintf(stderr, "Winsock did not start\n");
+        return 1;
+    }
+    Echo();
+    SetUp();
+    return 0;
+}
