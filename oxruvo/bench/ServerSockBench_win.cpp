@@ -21,8 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSecondsPerRun = 1.0;
-constexpr int kRounds = 3;  // alternating, best of each: the machine is shared
+constexpr double kSecondsPerRun = 0.4;
+constexpr int kRounds = 7;  // alternating, best of each: the machine is shared
 constexpr std::size_t kMessage = 64 * 1024;
 
 unsigned short FreePort()

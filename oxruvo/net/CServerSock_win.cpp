@@ -140,6 +140,9 @@ struct CServerSock::CImpl
     struct CListenRun
     {
         SRWLOCK lock = SRWLOCK_INIT;
+        // The accepting threads take turns: one waits on the socket, the others
+        // wait for their turn, so a new client wakes one thread, not all.
+        SRWLOCK turn = SRWLOCK_INIT;
         SOCKET listenSock = 0;
         bool bStopped = false;
 
@@ -595,18 +598,27 @@ struct CServerSock::CImpl
         }
     }
 
-    // An accepted connection becomes known once it is readable within 5 s.
-    StartOutcome AwaitFirstData(CSlot& slot, unsigned int nSocketID, SOCKET s, HANDLE hRead, HANDLE hWake)
+    // What a read brought: bytes, end of stream (0 bytes) or an error.
+    struct CReadOutcome
     {
+        bool bValid = false;
         DWORD dwBytes = 0;
         int nError = 0;
-        // A reset or end of stream counts as readable too; the receive loop reports it.
-        const bool bReadable = !IsClosing(slot) && ReadOrWake(s, hRead, hWake, nullptr, 0, kFirstDataWaitMs, dwBytes,
-                                                              nError) == ReadResult::Done;
+    };
+
+    // An accepted connection becomes known once something arrives within 5 s;
+    // what arrived is the first read of its receive loop.
+    StartOutcome AwaitFirstData(CSlot& slot, unsigned int nSocketID, SOCKET s, HANDLE hRead, HANDLE hWake,
+                                CReceiveBuffer& buffer, CReadOutcome& first)
+    {
+        // A reset or end of stream counts as arrived too; the receive loop reports it.
+        first.bValid = !IsClosing(slot) && buffer.MakeRoom(owner) &&
+                       ReadOrWake(s, hRead, hWake, buffer.pData, buffer.nSize, kFirstDataWaitMs, first.dwBytes,
+                                  first.nError) == ReadResult::Done;
         {
             CExclusiveLock guard(slot.lock);
             WaitForNotifyLocked(slot);
-            if (!bReadable || slot.bClosing)
+            if (!first.bValid || slot.bClosing)
                 return slot.notify == Notify::Done ? StartOutcome::Closed : StartOutcome::Dropped;
             slot.notify = Notify::Running;
             slot.dwNotifyThread = GetCurrentThreadId();
@@ -655,28 +667,28 @@ struct CServerSock::CImpl
 
     // Until the connection ends; the result is the end reason reported with
     // code 105 (0: peer closed).
-    int ReceiveLoop(CSlot& slot, unsigned int nSocketID, void* pUserData, SOCKET s, HANDLE hRead, HANDLE hWake)
+    int ReceiveLoop(CSlot& slot, unsigned int nSocketID, void* pUserData, SOCKET s, HANDLE hRead, HANDLE hWake,
+                    CReceiveBuffer& buffer, CReadOutcome read)
     {
-        CReceiveBuffer buffer;
         for (;;) {
-            if (IsClosing(slot))
-                return 0;
-            // Bytes that cannot be kept would break the stream: the connection ends.
-            if (!buffer.MakeRoom(owner))
-                return WSAENOBUFS;
-            DWORD dwRead = 0;
-            int nError = 0;
-            const ReadResult result = ReadOrWake(s, hRead, hWake, buffer.pData + buffer.nPending,
-                                                 buffer.nSize - buffer.nPending, INFINITE, dwRead, nError);
-            if (result != ReadResult::Done)
-                return 0;
-            if (nError == WSAEWOULDBLOCK)
+            if (!read.bValid) {
+                if (IsClosing(slot))
+                    return 0;
+                // Bytes that cannot be kept would break the stream: the connection ends.
+                if (!buffer.MakeRoom(owner))
+                    return WSAENOBUFS;
+                if (ReadOrWake(s, hRead, hWake, buffer.pData + buffer.nPending, buffer.nSize - buffer.nPending,
+                               INFINITE, read.dwBytes, read.nError) != ReadResult::Done)
+                    return 0;
+            }
+            read.bValid = false;
+            if (read.nError == WSAEWOULDBLOCK)
                 continue;
-            if (nError != 0)
-                return nError;
-            if (dwRead == 0)
+            if (read.nError != 0)
+                return read.nError;
+            if (read.dwBytes == 0)
                 return 0;
-            buffer.nPending += static_cast<int>(dwRead);
+            buffer.nPending += static_cast<int>(read.dwBytes);
             if (!IsClosing(slot))
                 buffer.Consume(owner.OnDataReceived(nSocketID, buffer.pData, buffer.nPending, pUserData));
         }
@@ -686,28 +698,37 @@ struct CServerSock::CImpl
 
     // ---- listening ----
 
-    void AcceptLoop(CListenRun& run)
+    // The next client of the listen socket, on the thread whose turn it is;
+    // INVALID_SOCKET once listening has ended.
+    SOCKET AcceptNext(CListenRun& run, sockaddr_in& remote)
     {
+        CExclusiveLock turn(run.turn);
         for (;;) {
             const SOCKET listener = run.Current();
             if (listener == 0)
-                return;
+                return INVALID_SOCKET;
             const int nReady = owner.SelectAcceptable(static_cast<unsigned int>(listener), kWaitSliceMs);
             if (nReady == 0)
                 continue;
-            sockaddr_in remote = {};
             int nError = 0;
             bool bEnded = false;
             const SOCKET accepted = run.Accept(remote, nError, bEnded);
-            if (bEnded)
+            if (bEnded || (accepted == INVALID_SOCKET && (nError == WSAENOTSOCK || nError == WSAEINTR)))
+                return INVALID_SOCKET;
+            if (accepted != INVALID_SOCKET)
+                return accepted;
+            if (nReady < 0)
+                Sleep(kResetPollMs);  // a failing wait must not spin
+        }
+    }
+
+    void AcceptLoop(CListenRun& run)
+    {
+        for (;;) {
+            sockaddr_in remote = {};
+            const SOCKET accepted = AcceptNext(run, remote);
+            if (accepted == INVALID_SOCKET)
                 return;
-            if (accepted == INVALID_SOCKET) {
-                if (nError == WSAENOTSOCK || nError == WSAEINTR)
-                    return;
-                if (nReady < 0)
-                    Sleep(kResetPollMs);  // a failing wait must not spin
-                continue;
-            }
             ServeAccepted(accepted, remote);
         }
     }
@@ -778,9 +799,11 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
         if (!hWake || !hRead)
             slot.bClosing = true;
     }
+    CReceiveBuffer buffer;
+    CReadOutcome first;
     int nError = 0;
     const StartOutcome outcome =
-        param.bAccepted ? AwaitFirstData(slot, param.nSocketID, param.realSock, hRead.get(), hWake.get())
+        param.bAccepted ? AwaitFirstData(slot, param.nSocketID, param.realSock, hRead.get(), hWake.get(), buffer, first)
                         : ConnectOut(slot, param.realSock, param.nAddress, param.nPort, hWake.get(), nError);
     switch (outcome) {
     case StartOutcome::Dropped:
@@ -803,7 +826,8 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
     if (hConnected)
         SetEvent(hConnected.get());
     owner.OnSocketOpened(param.nSocketID, pUserData);
-    const int nReason = ReceiveLoop(slot, param.nSocketID, pUserData, param.realSock, hRead.get(), hWake.get());
+    const int nReason =
+        ReceiveLoop(slot, param.nSocketID, pUserData, param.realSock, hRead.get(), hWake.get(), buffer, first);
     EndConnection(param.nSlot, 105, nReason, true);
 }
 
