@@ -121,30 +121,38 @@ private:
     std::thread m_thread;
 };
 
-// Both engines echo, and count first bytes of outgoing connections.
+// Both engines echo; or count a connection's first bytes and close it; or
+// only count.
 template <typename TEngine>
 class CEcho : public TEngine
 {
 public:
+    enum class Mode
+    {
+        Echo,
+        FirstByteThenClose,
+        Count,
+    };
     ~CEcho() override
     {
         this->ListenStop(0);
         this->DestroySocket();
     }
     std::atomic<int> m_nListening{0};
-    std::atomic<long> m_nFirstBytes{0};
-    bool m_bEcho = true;
+    std::atomic<long> m_nOpened{0};
+    std::atomic<long> m_nReceived{0};
+    Mode m_mode = Mode::Echo;
 
 protected:
     void OnListenStarted() override { m_nListening = 1; }
+    void OnSocketOpened(unsigned int, void*) override { ++m_nOpened; }
     int OnDataReceived(unsigned int hSocket, char* pData, int nLength, void*) override
     {
-        if (m_bEcho) {
+        if (m_mode == Mode::Echo)
             this->SendSocket(hSocket, pData, nLength);
-        } else {
-            ++m_nFirstBytes;
+        else if (m_mode == Mode::FirstByteThenClose)
             this->DisconnectHost(hSocket);
-        }
+        m_nReceived += nLength;
         return nLength;
     }
 };
@@ -203,6 +211,69 @@ private:
     std::thread m_thread;
 };
 
+// Accepts connections and keeps them; can send each one byte.
+class CHolder
+{
+public:
+    CHolder()
+    {
+        m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        sockaddr_in address = net::LoopbackAddress(0);
+        bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(m_listener.get(), SOMAXCONN);
+        m_nPort = net::LocalPort(m_listener.get());
+        m_thread = std::thread([this] {
+            for (;;) {
+                win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+                if (!s)
+                    return;
+                m_accepted.push_back(std::move(s));
+            }
+        });
+    }
+    ~CHolder()
+    {
+        m_listener.reset();
+        m_thread.join();
+    }
+    unsigned short Port() const { return m_nPort; }
+    // After the listener is done accepting, so the list no longer changes.
+    void SendEach(std::size_t nCount)
+    {
+        for (std::size_t i = 0; i < nCount && i < m_accepted.size(); ++i)
+            send(m_accepted[i].get(), "m", 1, 0);
+    }
+
+private:
+    win::UniqueSocket m_listener;
+    unsigned short m_nPort = 0;
+    std::vector<win::UniqueSocket> m_accepted;
+    std::thread m_thread;
+};
+
+// The process's private memory: committed, and reserved address space.
+struct CMemory
+{
+    double dCommitted = 0;
+    double dReserved = 0;
+};
+
+CMemory PrivateMemory()
+{
+    CMemory memory;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* p = nullptr; VirtualQuery(p, &info, sizeof(info)) == sizeof(info);
+         p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.Type == MEM_PRIVATE && info.State == MEM_COMMIT)
+            memory.dCommitted += static_cast<double>(info.RegionSize);
+        if (info.Type == MEM_PRIVATE && info.State != MEM_FREE)
+            memory.dReserved += static_cast<double>(info.RegionSize);
+        if (static_cast<const char*>(info.BaseAddress) + info.RegionSize < p)
+            break;
+    }
+    return memory;
+}
+
 // ---- the measurements ----
 
 // Messages per second through one connection, one message in flight.
@@ -238,14 +309,14 @@ double AcceptedSetUpRate(unsigned short nPort)
 template <typename TEngine>
 double OutgoingSetUpRate(TEngine& engine, unsigned short nPort)
 {
-    engine.m_bEcho = false;
+    engine.m_mode = TEngine::Mode::FirstByteThenClose;
     return PerSecond([&] {
-        const long nWanted = engine.m_nFirstBytes + 1;
+        const long nWanted = engine.m_nReceived + 1;
         const unsigned int hSocket = engine.ConnectHost("127.0.0.1", nPort, nullptr);
         if (hSocket == 0 || hSocket == static_cast<unsigned int>(INVALID_SOCKET))
             return false;
         const auto start = Clock::now();
-        while (engine.m_nFirstBytes < nWanted) {
+        while (engine.m_nReceived < nWanted) {
             if (Clock::now() - start > std::chrono::seconds(5))
                 return false;
             Sleep(0);
@@ -331,6 +402,33 @@ void SetUp()
     std::printf("\n");
 }
 
+void MemoryPerConnection(int nConnections)
+{
+    std::printf("memory per outgoing connection, %d connections (private memory of the process):\n", nConnections);
+    CHolder holder;
+    CThreadEcho engine;
+    engine.m_mode = CThreadEcho::Mode::Count;
+    const CMemory before = PrivateMemory();
+    for (int i = 0; i < nConnections; ++i)
+        if (engine.ConnectHost("127.0.0.1", holder.Port(), nullptr) == 0)
+            break;
+    for (int i = 0; i < 2000 && engine.m_nOpened < nConnections; ++i)
+        Sleep(5);
+    const CMemory idle = PrivateMemory();
+    Sleep(200);  // the holder has accepted them all
+    holder.SendEach(static_cast<std::size_t>(nConnections));
+    for (int i = 0; i < 2000 && engine.m_nReceived < nConnections; ++i)
+        Sleep(5);
+    const CMemory busy = PrivateMemory();
+    const double dPer = 1024.0 * nConnections;
+    std::printf("  opened %ld, received on %ld\n", engine.m_nOpened.load(), engine.m_nReceived.load());
+    std::printf("  idle:               %8.0f KiB committed %8.0f KiB address space\n",
+                (idle.dCommitted - before.dCommitted) / dPer, (idle.dReserved - before.dReserved) / dPer);
+    std::printf("  after first bytes:  %8.0f KiB committed %8.0f KiB address space\n",
+                (busy.dCommitted - before.dCommitted) / dPer, (busy.dReserved - before.dReserved) / dPer);
+    std::printf("\n");
+}
+
 }  // namespace
 
 int main()
@@ -342,5 +440,6 @@ int main()
     }
     Echo();
     SetUp();
+    MemoryPerConnection(200);
     return 0;
 }

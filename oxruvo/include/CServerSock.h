@@ -14,12 +14,14 @@
 // connections run concurrently; OnAllDataSent runs on the SendSocket caller,
 // and ResetConnection and DisconnectHost call back on their caller.
 //
-// Memory per connection: a thread with a 128 KiB stack reservation (about
-// 12 KiB of it committed) and, once the first bytes arrive, a 400 KiB receive
-// buffer that grows while bytes stay unconsumed and shrinks back when
-// nothing is pending. 1999 connections take about 250 MiB of reservations
-// plus their buffers, within a 32-bit address space. Callbacks run on these
-// small stacks: keep large buffers off the stack in them.
+// Memory per connection: a serving thread with a 128 KiB stack reservation
+// (a few pages of it committed), a 400 KiB receive buffer from the first
+// bytes on (an idle connection has none) that grows while bytes stay
+// unconsumed and shrinks back once nothing is pending, and three handles
+// (socket, two events; an outgoing connection also its thread and its
+// connected event). 1999 connections take 250 MiB of stack reservations plus
+// up to 780 MiB of buffers, within the 2 GiB of a 32-bit process. Callbacks
+// run on these small stacks: keep large buffers off the stack in them.
 //
 // Shutdown: DestroySocket (also run by the destructor) stops listening, ends
 // every connection and joins every thread the engine started; no callback

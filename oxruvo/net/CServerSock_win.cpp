@@ -674,6 +674,15 @@ struct CServerSock::CImpl
             if (!read.bValid) {
                 if (IsClosing(slot))
                     return 0;
+                if (!buffer.pData) {
+                    // Nothing received yet: it waits without a buffer, so idle
+                    // connections cost none.
+                    if (ReadOrWake(s, hRead, hWake, nullptr, 0, INFINITE, read.dwBytes, read.nError) !=
+                        ReadResult::Done)
+                        return 0;
+                    if (read.nError != 0)
+                        return read.nError;
+                }
                 // Bytes that cannot be kept would break the stream: the connection ends.
                 if (!buffer.MakeRoom(owner))
                     return WSAENOBUFS;

@@ -73,9 +73,14 @@ public:
 
     std::atomic<long> m_nCallbacks{0};
     std::atomic<long> m_nInCallback{0};
+    std::atomic<bool> m_bListening{false};
 
 protected:
-    void OnListenStarted() override { Log(CEvent("listenstarted")); }
+    void OnListenStarted() override
+    {
+        m_bListening = true;
+        Log(CEvent("listenstarted"));
+    }
     void OnListenSockError(int nCode, int nError) override { Log(CEvent("listenerror", 0, nCode, nError)); }
     void OnListenEnded() override { Log(CEvent("listenended")); }
     void* OnListenAccepted(unsigned int nSocketID) override
@@ -711,6 +716,8 @@ TEST_F(ServerSock, ThreadThatStartsLateIsAbandonedAndReleasesItsSlotWhenItRuns)
             // Slot 1 was released by the late thread: its next generation.
             EXPECT_EQ(4001u, pEngine->ConnectHost("127.0.0.1", peer.Port(), kConnectUserData));
             ASSERT_TRUE(log.WaitForCount("opened", 1));
+            ASSERT_TRUE(log.WaitFor([&] { return peer.Accepted() >= 1; }));
+            Sleep(200);
             EXPECT_EQ(1u, peer.Accepted()) << "the abandoned thread connected after all";
         }
         pEngine.reset();
@@ -722,8 +729,10 @@ TEST_F(ServerSock, DestroySocketWhileConnectionsSendLeavesNoCallbackAndNoHandle)
 {
     constexpr int kOutgoing = 100;
     constexpr int kAccepted = 4;
-    // One small round first, so that what Winsock and the runtime set up
-    // once is not counted as a leak.
+    // One short round first, with as many threads of the test's own as the
+    // measured one, so that what Winsock and the runtime set up once (the
+    // thread library keeps the records of ended threads for reuse) is not
+    // counted as a leak.
     auto round = [](int nOutgoing, int nAccepted, bool bCheck) {
         CPeerServer peer("", true);
         auto pEngine = std::make_unique<CRecorder>(nullptr);
@@ -731,6 +740,8 @@ TEST_F(ServerSock, DestroySocketWhileConnectionsSendLeavesNoCallbackAndNoHandle)
         engine.m_bKeepBytes = false;
         const unsigned short nPort = nettest::FreePort();
         EXPECT_EQ(1, engine.ListenStart(nPort, nAccepted - 1));
+        for (int i = 0; i < 500 && !engine.m_bListening; ++i)
+            Sleep(10);
         std::vector<unsigned int> arIDs;
         for (int i = 0; i < nOutgoing; ++i)
             arIDs.push_back(engine.ConnectHost("127.0.0.1", peer.Port(), nullptr));
@@ -776,7 +787,7 @@ TEST_F(ServerSock, DestroySocketWhileConnectionsSendLeavesNoCallbackAndNoHandle)
         clients.clear();
         pEngine.reset();
     };
-    round(2, 2, false);
+    round(2, kAccepted, false);
     const DWORD dwBefore = nettest::HandleCount();
     round(kOutgoing, kAccepted, true);
     EXPECT_EQ(dwBefore, nettest::HandleCount()) << "handles left behind";
