@@ -5,6 +5,7 @@
 #include "CWMIHandler.h"
 #include "DebugTrace.h"
 #include "ExchangeBlock.h"
+#include "FieldText.h"
 #include "MelticCommandLine.h"
 #include "MelticSharedMemory.h"
 
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -31,28 +34,26 @@ int Fail(int exitCode, const char* message)
     return exitCode;
 }
 
-// The longest start of the text that fits maxBytes without splitting a
-// double-byte character, so a cut value never ends in half a character.
-std::string_view FitAnsiText(std::string_view text, std::size_t maxBytes)
+bool IsAnsiLeadByte(unsigned char byte)
 {
-    if (text.size() <= maxBytes)
-        return text;
-    std::size_t length = 0;
-    while (length < maxBytes) {
-        const std::size_t step = IsDBCSLeadByte(static_cast<BYTE>(text[length])) ? 2 : 1;
-        if (length + step > maxBytes)
-            break;
-        length += step;
-    }
-    return text.substr(0, length);
+    return IsDBCSLeadByte(byte) != FALSE;
 }
 
 // Writes the handler's entries as records, in order, then the end record.
 // Property names never contain "#", so the key is split at its last one and an
-// instance name that holds "#" arrives whole.
+// instance name that holds "#" arrives whole. Instance names are cut to their
+// field so that they stay distinct; every record of an instance carries the
+// same cut name.
 void WriteAnswer(const CWMIHandler& handler, void* block, std::size_t blockSize)
 {
     using namespace exchange;
+    const std::vector<std::string>& instances = handler.GetInstanceNames();
+    const std::vector<std::string> fitted =
+        FitUniqueNames(instances, MaxTextLength(kInstanceSize), IsAnsiLeadByte);
+    std::unordered_map<std::string, std::string> fittedNameOf;
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        fittedNameOf.emplace(instances[i], fitted[i]);
+
     CExchangeBlockWriter writer(block, blockSize);
     for (const std::string& strKey : handler.GetEntries()) {
         if (writer.IsFull()) {
@@ -61,11 +62,15 @@ void WriteAnswer(const CWMIHandler& handler, void* block, std::size_t blockSize)
             break;
         }
         const std::size_t hash = strKey.rfind('#');
-        const std::string_view key(strKey);
+        const std::string strInstance = strKey.substr(0, hash);
+        const auto found = fittedNameOf.find(strInstance);
+        const std::string_view instance =
+            found != fittedNameOf.end() ? std::string_view(found->second) : std::string_view(strInstance);
         const std::string strValue = handler.GetValue(strKey);
-        writer.AppendRecord(FitAnsiText(key.substr(0, hash), MaxTextLength(kInstanceSize)),
-                            FitAnsiText(key.substr(hash + 1), MaxTextLength(kPropertySize)),
-                            FitAnsiText(strValue, MaxTextLength(kValueSize)));
+        writer.AppendRecord(FitText(instance, MaxTextLength(kInstanceSize), IsAnsiLeadByte),
+                            FitText(std::string_view(strKey).substr(hash + 1), MaxTextLength(kPropertySize),
+                                    IsAnsiLeadByte),
+                            FitText(strValue, MaxTextLength(kValueSize), IsAnsiLeadByte));
     }
     writer.Finish();
 }

@@ -120,10 +120,10 @@ RunResult RunMeltic(const TestBlock& block, long long size)
 // Processes that stay until the test ends them: suspended copies of Meltic.
 class SuspendedMeltics {
 public:
-    explicit SuspendedMeltics(int count)
+    explicit SuspendedMeltics(int count, const std::string& program = kMeltic)
     {
         for (int i = 0; i < count; ++i) {
-            std::string commandLine = "\"" + kMeltic + "\"";
+            std::string commandLine = "\"" + program + "\"";
             STARTUPINFOA si{};
             si.cb = sizeof(si);
             PROCESS_INFORMATION pi{};
@@ -146,6 +146,30 @@ public:
 
 private:
     std::vector<HANDLE> m_processes;
+};
+
+// A copy of Meltic.exe under another file name in the temporary folder,
+// removed when it goes.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::string& fileName)
+    {
+        char tempDir[MAX_PATH];
+        GetTempPathA(MAX_PATH, tempDir);
+        m_path = std::string(tempDir) + fileName;
+        m_copied = CopyFileA(kMeltic.c_str(), m_path.c_str(), FALSE) != FALSE;
+    }
+    ~ProgramCopy()
+    {
+        if (m_copied)
+            DeleteFileA(m_path.c_str());
+    }
+    bool copied() const { return m_copied; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_copied = false;
 };
 
 std::map<std::string, std::string> ValuesOf(const std::vector<ExchangeRecord>& records, const std::string& instance)
@@ -245,6 +269,37 @@ TEST(Meltic, ProcessesComeWithUniqueNamesAndTheSamePropertyOrder)
         }
     }
     EXPECT_EQ(meltics, 3) << "repeated names get \"*\" appended until they are new";
+}
+
+TEST(Meltic, ProcessNamesThatDifferOnlyBeyondTheFieldStayDistinct)
+{
+    // Two programs whose file names share their first 63 bytes.
+    const std::string shared = "MelticTest_" + std::string(52, 'n');
+    ASSERT_EQ(shared.size(), 63u);
+    const std::string names[] = {shared + "_first.exe", shared + "_second.exe"};
+    ProgramCopy first(names[0]), second(names[1]);
+    ASSERT_TRUE(first.copied() && second.copied());
+    SuspendedMeltics running1(1, first.path()), running2(1, second.path());
+    ASSERT_EQ(running1.size() + running2.size(), 2u);
+
+    TestBlock block(kKorvaneBlockSize, kKorvaneBlockSize, "root\\cimv2", "Win32_Process");
+    ASSERT_NE(block.view(), nullptr);
+    ASSERT_EQ(RunMeltic(block, kKorvaneBlockSize).exitCode, 0u);
+
+    // Each program is one instance of its own, named within the field.
+    std::map<std::string, std::set<std::string>> programsOf;
+    for (const ExchangeRecord& r : block.Records())
+        if (r.strProperty == "Name" && r.strValue.compare(0, shared.size(), shared) == 0)
+            programsOf[r.strInstance].insert(r.strValue);
+    ASSERT_EQ(programsOf.size(), 2u) << "two instances, not one with both programs' records";
+    std::set<std::string> programs;
+    for (const auto& [instance, values] : programsOf) {
+        EXPECT_LE(instance.size(), 63u);
+        EXPECT_EQ(instance.compare(0, 40, shared, 0, 40), 0) << instance << ": keeps the start of its name";
+        ASSERT_EQ(values.size(), 1u) << instance;
+        programs.insert(*values.begin());
+    }
+    EXPECT_EQ(programs, std::set<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST(Meltic, UnknownClassOrNamespaceGivesOnlyTheEndRecord)
