@@ -2,6 +2,7 @@
 
 #include "DebugTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -220,8 +221,9 @@ HRESULT CWMIHandler::Connect(const std::string& strNamespace, const std::string&
     const bool bWithCredentials = !m_strUser.empty() && !m_strPassword.empty();
     const CBstr bstrUser(bWithCredentials ? ToWide(m_strUser).c_str() : nullptr);
     const CBstr bstrPassword(bWithCredentials ? ToWide(m_strPassword).c_str() : nullptr);
-    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr, 0, nullptr,
-                                   nullptr, m_pServices.receive());
+    // Without this flag a WMI service that does not answer holds the call for ever.
+    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr,
+                                   WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, m_pServices.receive());
     if (FAILED(hr)) {
         m_pServices.Release();
         m_strLastError = "Failed to connect server.";
@@ -254,12 +256,31 @@ int CWMIHandler::Query()
         m_strLastError = "Could not enumerate " + m_strClassName + " instances.";
         return 0;
     }
+    return ReadInstances(pEnumerator.get(), m_deadline ? *m_deadline
+                                                       : meltic::CDeadline(GetTickCount(), kDefaultQueryTimeLimitMs));
+}
 
+int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline)
+{
+    ClearResults();
     for (;;) {
+        const std::uint32_t remainingMs = deadline.RemainingMs(GetTickCount());
+        if (remainingMs == 0) {
+            // Half an answer would read as the whole one: give none.
+            ClearResults();
+            m_strLastError = "Timed out enumerating " + m_strClassName + " instances.";
+            DebugTrace("CWMIHandler::Query >> %s (%u ms)", m_strLastError.c_str(),
+                       static_cast<unsigned>(deadline.BudgetMs()));
+            return 0;
+        }
         CComPtr<IWbemClassObject> pInstance;
         ULONG returned = 0;
-        if (FAILED(pEnumerator->Next(WBEM_INFINITE, 1, pInstance.receive(), &returned)) || returned == 0 ||
-            !pInstance)
+        // A time-out above LONG_MAX would read as WBEM_INFINITE.
+        const long timeoutMs = static_cast<long>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
+        const HRESULT hr = pEnumerator->Next(timeoutMs, 1, pInstance.receive(), &returned);
+        if (hr == WBEM_S_TIMEDOUT && returned == 0)
+            continue; // nothing yet; the deadline decides
+        if (FAILED(hr) || returned == 0 || !pInstance)
             break;
         const std::string strName = UniqueInstanceName(pInstance.get());
         m_arrInstanceNames.push_back(strName);
