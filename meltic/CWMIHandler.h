@@ -43,9 +43,13 @@ public:
     // kDefaultQueryTimeLimitMs from its start.
     void SetDeadline(const meltic::CDeadline& deadline) { m_deadline = deadline; }
 
+    // Query stops reading instances once it holds this many entries (more
+    // than the answer can carry would only cost time and memory); 0: no limit.
+    void SetEntryLimit(std::size_t nEntries) { m_nEntryLimit = nEntries; }
+
     // Query's enumeration: reads the instances the enumerator gives, in order,
-    // until it has no more or fails (1), or until the deadline passes (0, and
-    // no results). No wait on the enumerator outlasts the deadline.
+    // until it has no more, fails or reaches the entry limit (1), or until the
+    // deadline passes (0, and no results). No wait on the enumerator outlasts the deadline.
     int ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline);
 
     // The value as text: numbers in decimal, reals with six decimals, booleans
@@ -83,6 +87,8 @@ private:
 
     // The names already given in this query, to make repeated ones unique.
     std::unordered_set<std::string> m_setUsedInstanceNames;
+    std::unordered_map<std::string, std::size_t> m_mapStarsTaken;
+    std::size_t m_nEntryLimit = 0;
     std::optional<meltic::CDeadline> m_deadline;
     bool m_bComInitialized = false;
 };

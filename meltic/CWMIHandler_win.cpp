@@ -186,6 +186,7 @@ void CWMIHandler::ClearResults()
     m_arrEntries.clear();
     m_mapValues.clear();
     m_setUsedInstanceNames.clear();
+    m_mapStarsTaken.clear();
 }
 
 void CWMIHandler::ReleaseConnection()
@@ -285,6 +286,11 @@ int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::
         const std::string strName = UniqueInstanceName(pInstance.get());
         m_arrInstanceNames.push_back(strName);
         ReadInstance(pInstance.get(), strName);
+        if (m_nEntryLimit > 0 && m_arrEntries.size() >= m_nEntryLimit) {
+            DebugTrace("CWMIHandler::Query >> %u entries, as many as the answer holds; the rest is not read",
+                       static_cast<unsigned>(m_arrEntries.size()));
+            break;
+        }
     }
     return 1;
 }
@@ -296,9 +302,16 @@ std::string CWMIHandler::UniqueInstanceName(IWbemClassObject* pInstance)
     if (SUCCEEDED(pInstance->Get(L"Name", 0, name.ptr(), nullptr, nullptr)) && V_VT(&name.get()) != VT_NULL &&
         V_VT(&name.get()) != VT_EMPTY)
         strName = Trim(VariantToText(name.get()));
-    while (!m_setUsedInstanceNames.insert(strName).second)
-        strName += '*';
-    return strName;
+    // Stars already known to be taken for this name, so that many instances of
+    // one name do not each try every shorter name again.
+    std::size_t& stars = m_mapStarsTaken[strName];
+    std::string strUnique = strName + std::string(stars, '*');
+    while (!m_setUsedInstanceNames.insert(strUnique).second) {
+        strUnique += '*';
+        ++stars;
+    }
+    ++stars;
+    return strUnique;
 }
 
 void CWMIHandler::ReadInstance(IWbemClassObject* pInstance, const std::string& strInstanceName)

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -50,10 +51,11 @@ struct WmiAnswer {
 };
 
 WmiAnswer AskWmi(const std::string& strNamespace, const std::string& strClassName,
-                 const meltic::CDeadline& deadline)
+                 const meltic::CDeadline& deadline, std::size_t nRecordCapacity)
 {
     CWMIHandler handler;
     handler.SetDeadline(deadline);
+    handler.SetEntryLimit(std::max<std::size_t>(nRecordCapacity, 1)); // 0 would mean no limit
     handler.Connect(strNamespace, strClassName, std::string(), std::string());
     handler.Query();
     WmiAnswer answer;
@@ -152,8 +154,9 @@ int main()
     auto answer = std::make_shared<WmiAnswer>();
     const bool bAnswered = RunWithTimeLimit(
         [answer, strNamespace = exchange::ReadNamespace(block, blockSize),
-         strClassName = exchange::ReadClassName(block, blockSize), deadline] {
-            *answer = AskWmi(strNamespace, strClassName, deadline);
+         strClassName = exchange::ReadClassName(block, blockSize), deadline,
+         nCapacity = exchange::GetRecordCapacity(blockSize)] {
+            *answer = AskWmi(strNamespace, strClassName, deadline, nCapacity);
         },
         deadline.RemainingMs(GetTickCount()) + kGiveUpGraceMs);
     if (!bAnswered) {

@@ -1,12 +1,14 @@
-// A WMI service that stops answering must not hold Meltic: the enumeration
-// ends at its deadline, and work stuck where no time-out can be given is left
-// behind at the time limit.
+// What bounds a query: a WMI service that stops answering must not hold
+// Meltic (the enumeration ends at its deadline, and work stuck where no
+// time-out can be given is left behind at the time limit), and a class with
+// more instances than the answer can carry is not read to its end.
 #include "CWMIHandler.h"
 #include "TimeLimit.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 using meltic::CComPtr;
@@ -28,19 +30,20 @@ private:
 };
 
 enum class Step {
-    Give,  // one instance
+    Give,  // one instance, the objects given in turn
     Quiet, // "timed out" at once, as after a shorter wait of the service's own
     Hang,  // nothing for the whole time-out given, then "timed out"
     End,   // no more instances
     Fail,  // the call fails
 };
 
-// An enumerator that follows a script, then repeats its last step for ever.
+// An enumerator that follows a script, then repeats one step for ever.
 // It lives on the test's stack; reference counts are only counted.
 class CScriptedEnumerator : public IEnumWbemClassObject {
 public:
-    CScriptedEnumerator(std::vector<Step> script, Step forever, IWbemClassObject* pInstance, DWORD giveDelayMs)
-        : m_script(std::move(script)), m_forever(forever), m_pInstance(pInstance), m_giveDelayMs(giveDelayMs)
+    CScriptedEnumerator(std::vector<Step> script, Step forever, std::vector<IWbemClassObject*> objects,
+                        DWORD giveDelayMs = 0)
+        : m_script(std::move(script)), m_forever(forever), m_objects(std::move(objects)), m_giveDelayMs(giveDelayMs)
     {
     }
 
@@ -68,12 +71,14 @@ public:
             return WBEM_E_INVALID_PARAMETER; // a wait for ever would hang this test: refuse it
         const Step step = m_next < m_script.size() ? m_script[m_next++] : m_forever;
         switch (step) {
-        case Step::Give:
+        case Step::Give: {
             m_service.WaitFor(m_giveDelayMs);
-            m_pInstance->AddRef();
-            apObjects[0] = m_pInstance;
+            IWbemClassObject* pObject = m_objects[m_given++ % m_objects.size()];
+            pObject->AddRef();
+            apObjects[0] = pObject;
             *puReturned = 1;
             return WBEM_S_NO_ERROR;
+        }
         case Step::Quiet:
             return WBEM_S_TIMEDOUT;
         case Step::Hang:
@@ -94,34 +99,48 @@ public:
 private:
     std::vector<Step> m_script;
     Step m_forever;
-    IWbemClassObject* m_pInstance;
+    std::vector<IWbemClassObject*> m_objects;
     DWORD m_giveDelayMs;
     std::size_t m_next = 0;
+    std::size_t m_given = 0;
     ULONG m_refs = 1;
     std::vector<long> m_timeouts;
     NeverSet m_service;
 };
 
-// One real instance from the system's WMI, for the scripted enumerator to hand
-// out. COM must be initialised on the calling thread.
-CComPtr<IWbemClassObject> OperatingSystemInstance()
-{
-    CComPtr<IWbemLocator> pLocator;
-    CComPtr<IWbemServices> pServices;
-    CComPtr<IEnumWbemClassObject> pEnumerator;
-    CComPtr<IWbemClassObject> pInstance;
-    ULONG returned = 0;
-    BSTR ns = SysAllocString(L"root\\cimv2");
-    BSTR cls = SysAllocString(L"Win32_OperatingSystem");
-    if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   pLocator.receiveVoid())) &&
-        SUCCEEDED(pLocator->ConnectServer(ns, nullptr, nullptr, nullptr, 0, nullptr, nullptr, pServices.receive())) &&
-        SUCCEEDED(pServices->CreateInstanceEnum(cls, WBEM_FLAG_FORWARD_ONLY, nullptr, pEnumerator.receive())))
-        pEnumerator->Next(10000, 1, pInstance.receive(), &returned);
-    SysFreeString(ns);
-    SysFreeString(cls);
-    return pInstance;
-}
+// Objects of the system's WMI for the scripted enumerator to hand out: an
+// instance named by its Name property, and a new blank instance of the same
+// class, whose Name is null. COM must be initialised on the calling thread.
+class SystemObjects {
+public:
+    SystemObjects()
+    {
+        CComPtr<IWbemLocator> pLocator;
+        CComPtr<IWbemServices> pServices;
+        CComPtr<IEnumWbemClassObject> pEnumerator;
+        const meltic::CBstr ns(L"root\\cimv2");
+        const meltic::CBstr cls(L"Win32_OperatingSystem");
+        ULONG returned = 0;
+        if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                       pLocator.receiveVoid())) &&
+            SUCCEEDED(pLocator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                              pServices.receive()))) {
+            CComPtr<IWbemClassObject> pClass;
+            if (SUCCEEDED(pServices->GetObject(cls.get(), 0, nullptr, pClass.receive(), nullptr)) && pClass)
+                pClass->SpawnInstance(0, m_pBlank.receive());
+            if (SUCCEEDED(pServices->CreateInstanceEnum(cls.get(), WBEM_FLAG_FORWARD_ONLY, nullptr,
+                                                        pEnumerator.receive())))
+                pEnumerator->Next(10000, 1, m_pInstance.receive(), &returned);
+        }
+    }
+    bool valid() const { return m_pInstance && m_pBlank; }
+    IWbemClassObject* named() const { return m_pInstance.get(); }
+    IWbemClassObject* unnamed() const { return m_pBlank.get(); }
+
+private:
+    CComPtr<IWbemClassObject> m_pInstance;
+    CComPtr<IWbemClassObject> m_pBlank;
+};
 
 } // namespace
 
@@ -146,10 +165,10 @@ TEST(QueryTimeLimit, EnumerationEndsByItsDeadlineWhateverTheServiceDoes)
     };
 
     CWMIHandler handler; // initialises COM for this thread
-    const CComPtr<IWbemClassObject> pInstance = OperatingSystemInstance();
-    ASSERT_TRUE(pInstance);
+    const SystemObjects objects;
+    ASSERT_TRUE(objects.valid());
     for (const auto& c : cases) {
-        CScriptedEnumerator enumerator(c.script, c.forever, pInstance.get(), c.giveDelayMs);
+        CScriptedEnumerator enumerator(c.script, c.forever, {objects.named()}, c.giveDelayMs);
         EXPECT_EQ(handler.ReadInstances(&enumerator, CDeadline(GetTickCount(), kBudgetMs)), c.result) << c.what;
         EXPECT_EQ(handler.GetInstanceNames().size(), c.instances) << c.what;
         const bool bTimedOut = c.result == 0;
@@ -181,6 +200,42 @@ TEST(QueryTimeLimit, SpentDeadlineGivesNoAnswer)
     EXPECT_EQ(handler.Query(), 0);
     EXPECT_TRUE(handler.GetEntries().empty());
     EXPECT_EQ(handler.GetLastErrorText(), "Timed out enumerating Win32_Process instances.");
+}
+
+TEST(QueryEntryLimit, ReadingStopsOnceTheAnswerIsFull)
+{
+    CWMIHandler handler;
+    const SystemObjects objects;
+    ASSERT_TRUE(objects.valid());
+    CScriptedEnumerator one({Step::Give}, Step::End, {objects.named()});
+    ASSERT_EQ(handler.ReadInstances(&one, CDeadline(GetTickCount(), 20000)), 1);
+    const std::size_t perInstance = handler.GetEntries().size();
+    ASSERT_GT(perInstance, 1u);
+
+    // An enumeration that never ends, which the deadline would otherwise cut
+    // to no answer at all.
+    handler.SetEntryLimit(2 * perInstance + 1);
+    CScriptedEnumerator endless({}, Step::Give, {objects.named()});
+    EXPECT_EQ(handler.ReadInstances(&endless, CDeadline(GetTickCount(), 20000)), 1);
+    EXPECT_EQ(handler.GetInstanceNames().size(), 3u) << "the instance that reaches the limit is read whole";
+    EXPECT_EQ(handler.GetEntries().size(), 3 * perInstance);
+}
+
+TEST(InstanceNames, RepeatedNamesGetStarsUntilTheyAreNew)
+{
+    CWMIHandler handler;
+    const SystemObjects objects;
+    ASSERT_TRUE(objects.valid());
+    IWbemClassObject* const unnamed = objects.unnamed();
+    IWbemClassObject* const named = objects.named();
+    CScriptedEnumerator enumerator({Step::Give, Step::Give, Step::Give, Step::Give, Step::Give, Step::Give},
+                                   Step::End, {unnamed, unnamed, named, unnamed, named, unnamed});
+    ASSERT_EQ(handler.ReadInstances(&enumerator, CDeadline(GetTickCount(), 20000)), 1);
+    const std::vector<std::string>& names = handler.GetInstanceNames();
+    ASSERT_EQ(names.size(), 6u);
+    const std::string os = names[2];
+    EXPECT_FALSE(os.empty());
+    EXPECT_EQ(names, (std::vector<std::string>{"", "*", os, "**", os + "*", "***"}));
 }
 
 TEST(RunWithTimeLimit, WorkThatEndsInTimeIsWaitedFor)
