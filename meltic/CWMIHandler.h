@@ -49,7 +49,8 @@ public:
 
     // Query's enumeration: reads the instances the enumerator gives, in order,
     // until it has no more, fails or reaches the entry limit (1), or until the
-    // deadline passes (0, and no results). No wait on the enumerator outlasts the deadline.
+    // deadline passes (0, and no results). No wait on the enumerator outlasts
+    // the deadline.
     int ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline);
 
     // The value as text: numbers in decimal, reals with six decimals, booleans
