@@ -4,9 +4,12 @@
 #pragma once
 
 #include "ComResources.h"
+#include "Deadline.h"
 
 #include <wbemcli.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +17,10 @@
 
 class CWMIHandler {
 public:
+    // How long a query may take when no deadline is set, so that a WMI service
+    // that stops answering cannot hold it for ever.
+    static constexpr std::uint32_t kDefaultQueryTimeLimitMs = 30000;
+
     // Initialises COM for the thread (multithreaded) and the process's default
     // security, so the WMI service can be called.
     CWMIHandler();
@@ -28,8 +35,23 @@ public:
                     const std::string& strPassword);
 
     // Enumerates the instances of the class. 1 when the enumeration ran (even if
-    // it found nothing), 0 when it could not start.
+    // it found nothing), 0 when it could not start or did not end by the
+    // deadline; then there are no results and the last error says why.
     int Query();
+
+    // The time by which Query must be done; without one, Query allows itself
+    // kDefaultQueryTimeLimitMs from its start.
+    void SetDeadline(const meltic::CDeadline& deadline) { m_deadline = deadline; }
+
+    // Query stops reading instances once it holds this many entries (more
+    // than the answer can carry would only cost time and memory); 0: no limit.
+    void SetEntryLimit(std::size_t nEntries) { m_nEntryLimit = nEntries; }
+
+    // Query's enumeration: reads the instances the enumerator gives, in order,
+    // until it has no more, fails or reaches the entry limit (1), or until the
+    // deadline passes (0, and no results). No wait on the enumerator outlasts
+    // the deadline.
+    int ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline);
 
     // The value as text: numbers in decimal, reals with six decimals, booleans
     // as 1 or 0, strings in the ANSI code page, arrays joined with ",", and the
@@ -66,5 +88,8 @@ private:
 
     // The names already given in this query, to make repeated ones unique.
     std::unordered_set<std::string> m_setUsedInstanceNames;
+    std::unordered_map<std::string, std::size_t> m_mapStarsTaken;
+    std::size_t m_nEntryLimit = 0;
+    std::optional<meltic::CDeadline> m_deadline;
     bool m_bComInitialized = false;
 };

@@ -2,6 +2,7 @@
 
 #include "DebugTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -185,6 +186,7 @@ void CWMIHandler::ClearResults()
     m_arrEntries.clear();
     m_mapValues.clear();
     m_setUsedInstanceNames.clear();
+    m_mapStarsTaken.clear();
 }
 
 void CWMIHandler::ReleaseConnection()
@@ -220,8 +222,9 @@ HRESULT CWMIHandler::Connect(const std::string& strNamespace, const std::string&
     const bool bWithCredentials = !m_strUser.empty() && !m_strPassword.empty();
     const CBstr bstrUser(bWithCredentials ? ToWide(m_strUser).c_str() : nullptr);
     const CBstr bstrPassword(bWithCredentials ? ToWide(m_strPassword).c_str() : nullptr);
-    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr, 0, nullptr,
-                                   nullptr, m_pServices.receive());
+    // Without this flag a WMI service that does not answer holds the call for ever.
+    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr,
+                                   WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, m_pServices.receive());
     if (FAILED(hr)) {
         m_pServices.Release();
         m_strLastError = "Failed to connect server.";
@@ -254,16 +257,40 @@ int CWMIHandler::Query()
         m_strLastError = "Could not enumerate " + m_strClassName + " instances.";
         return 0;
     }
+    return ReadInstances(pEnumerator.get(), m_deadline ? *m_deadline
+                                                       : meltic::CDeadline(GetTickCount(), kDefaultQueryTimeLimitMs));
+}
 
+int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline)
+{
+    ClearResults();
     for (;;) {
+        const std::uint32_t remainingMs = deadline.RemainingMs(GetTickCount());
+        if (remainingMs == 0) {
+            // Half an answer would read as the whole one: give none.
+            ClearResults();
+            m_strLastError = "Timed out enumerating " + m_strClassName + " instances.";
+            DebugTrace("CWMIHandler::Query >> %s (%u ms)", m_strLastError.c_str(),
+                       static_cast<unsigned>(deadline.BudgetMs()));
+            return 0;
+        }
         CComPtr<IWbemClassObject> pInstance;
         ULONG returned = 0;
-        if (FAILED(pEnumerator->Next(WBEM_INFINITE, 1, pInstance.receive(), &returned)) || returned == 0 ||
-            !pInstance)
+        // A time-out above LONG_MAX would read as WBEM_INFINITE.
+        const long timeoutMs = static_cast<long>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
+        const HRESULT hr = pEnumerator->Next(timeoutMs, 1, pInstance.receive(), &returned);
+        if (hr == WBEM_S_TIMEDOUT && returned == 0)
+            continue; // nothing yet; the deadline decides
+        if (FAILED(hr) || returned == 0 || !pInstance)
             break;
         const std::string strName = UniqueInstanceName(pInstance.get());
         m_arrInstanceNames.push_back(strName);
         ReadInstance(pInstance.get(), strName);
+        if (m_nEntryLimit > 0 && m_arrEntries.size() >= m_nEntryLimit) {
+            DebugTrace("CWMIHandler::Query >> %u entries, as many as the answer holds; the rest is not read",
+                       static_cast<unsigned>(m_arrEntries.size()));
+            break;
+        }
     }
     return 1;
 }
@@ -275,9 +302,16 @@ std::string CWMIHandler::UniqueInstanceName(IWbemClassObject* pInstance)
     if (SUCCEEDED(pInstance->Get(L"Name", 0, name.ptr(), nullptr, nullptr)) && V_VT(&name.get()) != VT_NULL &&
         V_VT(&name.get()) != VT_EMPTY)
         strName = Trim(VariantToText(name.get()));
-    while (!m_setUsedInstanceNames.insert(strName).second)
-        strName += '*';
-    return strName;
+    // Stars already known to be taken for this name, so that many instances of
+    // one name do not each try every shorter name again.
+    std::size_t& stars = m_mapStarsTaken[strName];
+    std::string strUnique = strName + std::string(stars, '*');
+    while (!m_setUsedInstanceNames.insert(strUnique).second) {
+        strUnique += '*';
+        ++stars;
+    }
+    ++stars;
+    return strUnique;
 }
 
 void CWMIHandler::ReadInstance(IWbemClassObject* pInstance, const std::string& strInstanceName)

@@ -1,0 +1,34 @@
+#include "TimeLimit.h"
+
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+DWORD WINAPI RunWork(LPVOID parameter)
+{
+    const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+    (*work)();
+    return 0;
+}
+
+struct ThreadHandle {
+    HANDLE h;
+    ~ThreadHandle() { if (h) CloseHandle(h); }
+};
+
+} // namespace
+
+bool RunWithTimeLimit(std::function<void()> work, std::uint32_t timeLimitMs)
+{
+    // The thread owns the work, so a thread that outlives this call still has it.
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    const ThreadHandle thread{CreateThread(nullptr, 0, RunWork, owned.get(), 0, nullptr)};
+    if (!thread.h) {
+        (*owned)();
+        return true;
+    }
+    owned.release();
+    return WaitForSingleObject(thread.h, timeLimitMs) == WAIT_OBJECT_0;
+}
