@@ -1,6 +1,6 @@
-#include "CWMIHandler.h"
+#include "meltic/CWMIHandler_win.h"
 
-#include "DebugTrace.h"
+#include "common/text/DebugTrace.h"
 
 #include <algorithm>
 #include <cstdio>

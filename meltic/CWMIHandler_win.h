@@ -3,8 +3,8 @@
 // "<instance>#<property>", in the order of the enumeration.
 #pragma once
 
-#include "ComResources.h"
-#include "Deadline.h"
+#include "common/win/ComOwners.h"
+#include "meltic/exchange/Deadline.h"
 
 #include <wbemcli.h>
 

@@ -1,4 +1,4 @@
-#include "MelticSharedMemory.h"
+#include "meltic/MelticSharedMemory_win.h"
 
 #include <utility>
 

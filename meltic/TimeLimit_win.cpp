@@ -1,4 +1,4 @@
-#include "TimeLimit.h"
+#include "meltic/TimeLimit_win.h"
 
 #include <windows.h>
 

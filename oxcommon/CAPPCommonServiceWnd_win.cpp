@@ -1,5 +1,5 @@
-#include "CAPPCommonServiceWnd.h"
-#include "CodePageText_win.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "common/text/CodePageText_win.h"
 
 #include <vector>
 

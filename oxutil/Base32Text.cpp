@@ -1,4 +1,4 @@
-#include "Base32Text.h"
+#include "oxutil/Base32Text.h"
 
 namespace base32 {
 namespace {

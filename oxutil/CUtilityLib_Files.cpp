@@ -1,6 +1,6 @@
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
-#include "FileAccess.h"
+#include "oxutil/FileAccess.h"
 
 std::string CUtilityLib::LoadFileData(const std::string& path)
 {

@@ -1,4 +1,4 @@
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 std::string CUtilityLib::GetParentFolder(const std::string& path)
 {

@@ -1,4 +1,4 @@
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 #include <shlobj.h>

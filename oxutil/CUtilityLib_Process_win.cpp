@@ -1,5 +1,5 @@
 // Processes and named shared memory.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "WinHandles.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

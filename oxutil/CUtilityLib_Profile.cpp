@@ -1,11 +1,11 @@
 // Our own profile (INI) reader and writer. Reading follows CProfileText; writing
 // changes only the line it concerns, keeps every other line and their order, and
 // replaces the file as a whole so that a failed write never leaves half a file.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
-#include "AnsiText.h"
-#include "FileAccess.h"
-#include "ProfileText.h"
+#include "common/text/AnsiText.h"
+#include "oxutil/FileAccess.h"
+#include "common/text/ProfileText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // System facts: computer name, addresses, processor, video adapter, operating system
 // and the multi-string registry reader. Every text is in the ANSI code page.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -13,8 +13,8 @@
 #include <cwchar>
 #include <memory>
 
-#include "CodePageText_win.h"
-#include "WinHandles.h"
+#include "common/text/CodePageText_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

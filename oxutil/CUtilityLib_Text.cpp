@@ -1,9 +1,9 @@
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "AnsiText.h"
+#include "common/text/AnsiText.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The SMTP password in Config.ini: protected with the system's data protection
 // in machine scope (the scheduled run under SYSTEM must read what the user's
 // dialog wrote) and written as base-32 text, which no INI syntax can disturb.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <memory>
 
-#include "Base32Text.h"
-#include "WinHandles.h"
+#include "oxutil/Base32Text.h"
+#include "common/win/UniqueAny.h"
 
 std::string CUtilityLib::URL32Encoding(const std::string& plain)
 {

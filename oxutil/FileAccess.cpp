@@ -1,4 +1,4 @@
-#include "FileAccess.h"
+#include "oxutil/FileAccess.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "LaunchProcess.h"
+#include "runkorvane/LaunchProcess_win.h"
 
 #include <windows.h>
 
 #include <vector>
 
-#include "WinHandles.h"
+#include "common/win/UniqueAny.h"
 
 int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigned long* pExitCode,
                   const char* outputFile)

@@ -2,7 +2,7 @@
 // The manifest asks for administrator rights, which the started program inherits.
 #include <windows.h>
 
-#include "LaunchProcess.h"
+#include "runkorvane/LaunchProcess_win.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {

@@ -1,4 +1,4 @@
-#include "AnsiText.h"
+#include "common/text/AnsiText.h"
 
 #include <climits>
 

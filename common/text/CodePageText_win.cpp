@@ -1,4 +1,4 @@
-#include "CodePageText_win.h"
+#include "common/text/CodePageText_win.h"
 
 #include <windows.h>
 

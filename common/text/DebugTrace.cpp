@@ -1,4 +1,4 @@
-#include "DebugTrace.h"
+#include "common/text/DebugTrace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "ProfileText.h"
+#include "common/text/ProfileText.h"
 
-#include "AnsiText.h"
+#include "common/text/AnsiText.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "CReportBuilder.h"
+#include "korvane/report/CReportBuilder_win.h"
 
-#include "CUtilityLib.h"
-#include "CWMICounter.h"
-#include "DebugTrace.h"
-#include "ReportTexts.h"
-#include "WinHandles.h"
-#include "WmiCollector.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
+#include "common/text/DebugTrace.h"
+#include "korvane/report/ReportTexts.h"
+#include "common/win/UniqueAny.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -8,10 +8,10 @@
 // A builder is used by one thread at a time.
 #pragma once
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "IReportBuildListener.h"
-#include "ReportSteps.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/report/IReportBuildListener.h"
+#include "korvane/report/ReportSteps.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "CReportTemplate.h"
+#include "korvane/report/CReportTemplate.h"
 
-#include "AnsiText.h"
-#include "CUtilityLib.h"
-#include "DebugTrace.h"
-#include "ProfileText.h"
+#include "common/text/AnsiText.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "common/text/ProfileText.h"
 
 // Brackets every public entry. The outermost one starts a fresh expansion: a full
 // work allowance and a type file read anew (once, then shared by every block and

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "CInfoTable.h"
+#include "korvane/report/CInfoTable.h"
 
 class CProfileText;
 

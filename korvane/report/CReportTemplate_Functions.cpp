@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AnsiText.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "ProfileText.h"
+#include "common/text/AnsiText.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/ProfileText.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "ReportSteps.h"
+#include "korvane/report/ReportSteps.h"
 
-#include "AnsiText.h"
-#include "CUtilityLib.h"
-#include "ReportTexts.h"
+#include "common/text/AnsiText.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/ReportTexts.h"
 
 #include <algorithm>
 #include <cinttypes>

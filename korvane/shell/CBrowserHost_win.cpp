@@ -1,5 +1,5 @@
-#include "CBrowserHost.h"
-#include "WideText.h"
+#include "korvane/shell/CBrowserHost_win.h"
+#include "korvane/shell/WideText_win.h"
 #include <exdisp.h>
 #include <ole2.h>
 

@@ -1,4 +1,4 @@
-#include "CDialogLink.h"
+#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
 
 CDialogLink::CDialogLink(std::string handlerName, bool scheduledRun, HWND hRecipientEdit)

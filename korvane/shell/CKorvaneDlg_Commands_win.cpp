@@ -1,18 +1,18 @@
 // Main dialog: bus commands, the refresh and mail workers, and the report display.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
 #include <wininet.h>
 #include <cstdio>
 
-#include "WideText.h"
-#include "CAPPCommonServiceWnd.h"
-#include "CKorvaneApp.h"
-#include "CReportBuilder.h"
-#include "CUtilityLib.h"
-#include "CWaitDlg.h"
-#include "CWorkerThreads.h"
-#include "ReportMail.h"
-#include "RunSchedule.h"
+#include "korvane/shell/WideText_win.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/CKorvaneApp_win.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/CWaitDlg_win.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "korvane/shell/mail/ReportMail_win.h"
+#include "korvane/shell/RunSchedule.h"
 
 namespace {
 const char kProgressPrefix[] = "<p align=center><font color=blue><b>";

@@ -1,8 +1,8 @@
 // Main dialog: registration of the two scheduled tasks through schtasks.exe.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/res/resource.h"
 
 std::string CKorvaneDlg::GetTaskToolFolder() const
 {

@@ -1,19 +1,19 @@
 // Main dialog: window, initialisation, settings and closing.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "CAPPCommonServiceWnd.h"
-#include "CKorvaneApp.h"
-#include "CMailServerDlg.h"
-#include "CReportBuilder.h"
-#include "CUtilityLib.h"
-#include "KorvaneFiles.h"
-#include "RunSchedule.h"
-#include "ScheduleSettings.h"
-#include "VersionFile.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/CKorvaneApp_win.h"
+#include "korvane/shell/CMailServerDlg_win.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/win/ProgramFolder.h"
+#include "korvane/shell/RunSchedule.h"
+#include "korvane/shell/config/ScheduleSettings.h"
+#include "korvane/shell/config/VersionFile_win.h"
+#include "korvane/res/resource.h"
 
 namespace {
 // Placeholder address of the product's home page, opened from the help menu.

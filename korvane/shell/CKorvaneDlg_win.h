@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CBrowserHost.h"
-#include "CDialogLink.h"
-#include "CHTMLStatic.h"
-#include "CLangResizeDlg.h"
+#include "korvane/shell/CBrowserHost_win.h"
+#include "korvane/shell/CDialogLink_win.h"
+#include "korvane/shell/outside/CHTMLStatic.h"
+#include "korvane/shell/outside/CLangResizeDlg.h"
 #include "CRUVOCommandHandler.h"
-#include "CScheduledTasks.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 
 class CReportBuilder;
 

@@ -1,7 +1,7 @@
-#include "CMailServerDlg.h"
+#include "korvane/shell/CMailServerDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/res/resource.h"
 
 namespace {
 const char kSection[] = "SMTP";

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "CResizeDlg.h"
+#include "korvane/shell/outside/CResizeDlg.h"
 
 class CMailServerDlg : public CResizeDlg {
 public:

@@ -1,6 +1,6 @@
-#include "CWaitDlg.h"
+#include "korvane/shell/CWaitDlg_win.h"
 
-#include "../res/resource.h"
+#include "korvane/res/resource.h"
 
 CWaitDlg::CWaitDlg(HWND hParent) : CLangResizeDlg(IDD_WAIT, hParent) {}
 

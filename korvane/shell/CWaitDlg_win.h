@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "CHTMLStatic.h"
-#include "CLangResizeDlg.h"
+#include "korvane/shell/outside/CHTMLStatic.h"
+#include "korvane/shell/outside/CLangResizeDlg.h"
 #include "CRUVOCommandHandler.h"
 
 class CWaitDlg : public CLangResizeDlg, public CRUVOCommandHandler {

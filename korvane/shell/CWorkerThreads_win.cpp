@@ -1,5 +1,5 @@
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 #include <windows.h>
 #include <process.h>
 #include <algorithm>

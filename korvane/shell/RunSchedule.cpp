@@ -1,4 +1,4 @@
-#include "RunSchedule.h"
+#include "korvane/shell/RunSchedule.h"
 
 namespace korvane {
 

@@ -1,5 +1,5 @@
-#include "WideText.h"
-#include "CodePageText_win.h"
+#include "korvane/shell/WideText_win.h"
+#include "common/text/CodePageText_win.h"
 
 std::string AnsiFromWide(const std::wstring& text)
 {

@@ -1,6 +1,6 @@
 // Meltic.exe run as Korvane runs it, against the system's own WMI service.
-#include "CWMIHandler.h"
-#include "ExchangeBlock.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -2,8 +2,8 @@
 // Meltic (the enumeration ends at its deadline, and work stuck where no
 // time-out can be given is left behind at the time limit), and a class with
 // more instances than the answer can carry is not read to its end.
-#include "CWMIHandler.h"
-#include "TimeLimit.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/TimeLimit_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

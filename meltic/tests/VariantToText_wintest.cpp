@@ -1,5 +1,5 @@
 // Value texts of the WMI handler, over VARIANTs built here.
-#include "CWMIHandler.h"
+#include "meltic/CWMIHandler_win.h"
 
 #include <gtest/gtest.h>
 

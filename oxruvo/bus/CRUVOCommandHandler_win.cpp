@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "EmbedWnd_win.h"
-#include "RUVOText.h"
-#include "WinHandles_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
+#include "oxruvo/bus/WinHandles_win.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler*> CRUVOCommandHandler::s_HandlerObject;
 DWORD CRUVOCommandHandler::s_dwHandlerCount = 0;

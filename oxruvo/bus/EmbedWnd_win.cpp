@@ -1,6 +1,6 @@
-#include "EmbedWnd_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
 
-#include "WinHandles_win.h"
+#include "oxruvo/bus/WinHandles_win.h"
 
 namespace {
 

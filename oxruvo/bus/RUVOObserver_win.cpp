@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "CRUVOCommandHandler.h"
-#include "EmbedWnd_win.h"
-#include "RUVOText.h"
-#include "WinHandles_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
+#include "oxruvo/bus/WinHandles_win.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_mapCommandToObserverInfo;
 std::vector<CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_arpObserverInfo;

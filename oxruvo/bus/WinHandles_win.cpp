@@ -1,6 +1,6 @@
-#include "WinHandles_win.h"
+#include "oxruvo/bus/WinHandles_win.h"
 
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 

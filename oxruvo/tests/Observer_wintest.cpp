@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
 
 using bustest::CLoopThread;

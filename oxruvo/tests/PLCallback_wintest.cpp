@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CPLCallback.h"
 
 using bustest::CLoopThread;

@@ -1,4 +1,4 @@
-#include "CSMTPManager.h"
+#include "korvane/shell/outside/CSMTPManager.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "CodePageText_win.h"
-#include "MailText.h"
-#include "SmtpConnection_win.h"
-#include "WinHandles.h"
+#include "common/text/CodePageText_win.h"
+#include "oxutil/mail/MailText.h"
+#include "oxutil/mail/SmtpConnection_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

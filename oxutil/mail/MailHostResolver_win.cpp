@@ -1,4 +1,4 @@
-#include "MailHostResolver.h"
+#include "oxutil/mail/MailHostResolver.h"
 
 #include <windows.h>
 #include <windns.h>

@@ -1,6 +1,6 @@
-#include "MailMessage.h"
+#include "oxutil/mail/MailMessage.h"
 
-#include "MailText.h"
+#include "oxutil/mail/MailText.h"
 
 namespace {
 

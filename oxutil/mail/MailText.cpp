@@ -1,4 +1,4 @@
-#include "MailText.h"
+#include "oxutil/mail/MailText.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "SchannelTls_win.h"
+#include "oxutil/mail/SchannelTls_win.h"
 
 #include <wincrypt.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "CodePageText_win.h"
-#include "SmtpConnection_win.h"
+#include "common/text/CodePageText_win.h"
+#include "oxutil/mail/SmtpConnection_win.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "SmtpError.h"
+#include "oxutil/mail/SmtpError.h"
 
 class CSmtpConnection;
 

@@ -1,11 +1,11 @@
-#include "SmtpConnection_win.h"
+#include "oxutil/mail/SmtpConnection_win.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <memory>
 
-#include "SchannelTls_win.h"
+#include "oxutil/mail/SchannelTls_win.h"
 
 namespace {
 

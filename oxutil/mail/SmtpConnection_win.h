@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "SmtpSession.h"
+#include "oxutil/mail/SmtpSession.h"
 
 class CTlsSession;
 

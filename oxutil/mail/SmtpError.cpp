@@ -1,4 +1,4 @@
-#include "SmtpError.h"
+#include "oxutil/mail/SmtpError.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "SmtpReply.h"
+#include "oxutil/mail/SmtpReply.h"
 
 #include <cctype>
 

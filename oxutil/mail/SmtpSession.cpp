@@ -1,7 +1,7 @@
-#include "SmtpSession.h"
+#include "oxutil/mail/SmtpSession.h"
 
-#include "MailText.h"
-#include "SmtpReply.h"
+#include "oxutil/mail/MailText.h"
+#include "oxutil/mail/SmtpReply.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "SmtpError.h"
+#include "oxutil/mail/SmtpError.h"
 
 // The connection as the dialogue sees it. Every call is bounded by the owner's
 // time-out; failures carry a code as SSmtpFailure::nCode defines.

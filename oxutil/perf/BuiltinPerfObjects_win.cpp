@@ -1,5 +1,5 @@
-#include "BuiltinPerfObjects_win.h"
-#include "CodePageText_win.h"
+#include "oxutil/perf/BuiltinPerfObjects_win.h"
+#include "common/text/CodePageText_win.h"
 
 #include <winsock2.h>
 #include <windows.h>

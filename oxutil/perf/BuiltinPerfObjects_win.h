@@ -2,7 +2,7 @@
 // their counter lists and one sample of their raw figures from Win32 calls.
 #pragma once
 
-#include "PerfCounterModel.h"
+#include "oxutil/perf/PerfCounterModel.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "CWMICounter.h"
+#include "korvane/shell/outside/CWMICounter.h"
 
-#include "BuiltinPerfObjects_win.h"
-#include "PerfCounterModel.h"
+#include "oxutil/perf/BuiltinPerfObjects_win.h"
+#include "oxutil/perf/PerfCounterModel.h"
 
 #include <windows.h>
 #include <pdh.h>

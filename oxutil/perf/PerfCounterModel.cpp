@@ -1,4 +1,4 @@
-#include "PerfCounterModel.h"
+#include "oxutil/perf/PerfCounterModel.h"
 
 #include <cstdint>
 #include <map>

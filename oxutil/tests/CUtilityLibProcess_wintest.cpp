@@ -1,5 +1,5 @@
 // Starting processes and the named shared-memory pair.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "WinHandles.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "CUtilityLib.h"
-#include "TempFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
 
 TEST_F(TempFolderTest, FilesRoundTripBytes)
 {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "CUtilityLib.h"
-#include "TempFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

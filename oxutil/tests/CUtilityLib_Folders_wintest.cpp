@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "AnsiText.h"
-#include "CUtilityLib.h"
+#include "common/text/AnsiText.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 

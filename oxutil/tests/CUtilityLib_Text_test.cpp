@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 using Pieces = std::vector<std::string>;
 

@@ -1,5 +1,5 @@
 // The system facts against what Windows itself reports.
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 

@@ -3,8 +3,8 @@
 
 #include <windows.h>
 
-#include "CUtilityLib.h"
-#include "TempFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
 
 class Url32Test : public TempFolderTest {};
 

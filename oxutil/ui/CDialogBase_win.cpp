@@ -1,4 +1,4 @@
-#include "CDialogBase.h"
+#include "oxutil/ui/CDialogBase_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CHTMLStatic.h"
+#include "korvane/shell/outside/CHTMLStatic.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "CLangResizeDlg.h"
+#include "korvane/shell/outside/CLangResizeDlg.h"
 
-#include "CLanguage.h"
+#include "korvane/shell/outside/CLanguage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CLanguage.h"
+#include "korvane/shell/outside/CLanguage.h"
 
 std::string CLanguage::TXT(const std::string& text)
 {

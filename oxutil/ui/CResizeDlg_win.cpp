@@ -1,4 +1,4 @@
-#include "CResizeDlg.h"
+#include "korvane/shell/outside/CResizeDlg.h"
 
 #include <algorithm>
 

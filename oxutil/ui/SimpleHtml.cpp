@@ -1,4 +1,4 @@
-#include "SimpleHtml.h"
+#include "oxutil/ui/SimpleHtml.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "LaunchProcess.h"
-#include "WinHandles.h"
+#include "runkorvane/LaunchProcess_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace fs = std::filesystem;
 

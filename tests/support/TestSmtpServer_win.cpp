@@ -1,11 +1,11 @@
 #include <winsock2.h>
 
-#include "TestSmtpServer_win.h"
+#include "tests/support/TestSmtpServer_win.h"
 
 #include <wincrypt.h>
 
-#include "CodePageText_win.h"
-#include "WinHandles.h"
+#include "common/text/CodePageText_win.h"
+#include "common/win/UniqueAny.h"
 
 #include <atomic>
 #include <cstdio>

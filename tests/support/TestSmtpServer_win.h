@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "SmtpConnection_win.h"
+#include "oxutil/mail/SmtpConnection_win.h"
 
 struct STestServerOptions {
     std::string strMode = "plain";   // plain, starttls, implicit, silent

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "AnsiText.h"
+#include "common/text/AnsiText.h"
 
 TEST(AnsiText, CaseFoldingStepsOverDoubleByteCharacters)
 {

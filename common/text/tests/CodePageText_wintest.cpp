@@ -1,5 +1,5 @@
 // Text between code page 949, UTF-8 and UTF-16, as the tests' Wine runs it (GetACP()==949).
-#include "CodePageText_win.h"
+#include "common/text/CodePageText_win.h"
 
 #include <gtest/gtest.h>
 

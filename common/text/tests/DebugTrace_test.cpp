@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "DebugTrace.h"
+#include "common/text/DebugTrace.h"
 
 // The portable build writes the line to the standard error stream, where the test
 // can read it; the Windows build hands the same line to the debugger output.

@@ -1,10 +1,10 @@
 // Whole report builds with the real collectors, counters and Meltic.exe, into a
 // scratch program folder and a scratch temporary folder.
-#include "CReportBuilder.h"
+#include "korvane/report/CReportBuilder_win.h"
 
-#include "CUtilityLib.h"
-#include "CWMICounter.h"
-#include "ReportTexts.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
+#include "korvane/report/ReportTexts.h"
 
 #include <windows.h>
 

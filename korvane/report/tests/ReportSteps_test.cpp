@@ -1,6 +1,6 @@
 // The text-and-number steps of a report build, with small fixtures in place of
 // the system.
-#include "ReportSteps.h"
+#include "korvane/report/ReportSteps.h"
 
 #include <gtest/gtest.h>
 

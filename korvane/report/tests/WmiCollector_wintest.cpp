@@ -1,9 +1,9 @@
 // CollectWmiClass through the real Meltic.exe and the system's WMI service.
-#include "CInfoTable.h"
-#include "ExchangeBlock.h"
-#include "MelticCommandLine.h"
-#include "WinHandles.h"
-#include "WmiCollector.h"
+#include "korvane/report/CInfoTable.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/MelticCommandLine.h"
+#include "common/win/UniqueAny.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

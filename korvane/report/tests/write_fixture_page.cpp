@@ -2,10 +2,10 @@
 // Expands the default templates of the program folder over a fixture table shaped
 // like a real build's (drives, processors, processes, counters, WMI classes, one
 // thermal zone) and writes info.htm to the output folder.
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "ReportSteps.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/ReportSteps.h"
 
 #include <cstdio>
 #include <string>

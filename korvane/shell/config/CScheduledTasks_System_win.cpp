@@ -1,9 +1,9 @@
-#include "CScheduledTasks.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 
 #include <windows.h>
 
-#include "CUtilityLib.h"
-#include "KorvaneFiles.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/win/ProgramFolder.h"
 
 namespace {
 

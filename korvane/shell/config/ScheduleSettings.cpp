@@ -1,8 +1,8 @@
-#include "ScheduleSettings.h"
+#include "korvane/shell/config/ScheduleSettings.h"
 
 #include <cstdint>
 
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 CScheduleSettings CScheduleSettings::Load(const std::string& configPath)
 {

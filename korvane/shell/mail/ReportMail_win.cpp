@@ -1,12 +1,12 @@
-#include "ReportMail.h"
+#include "korvane/shell/mail/ReportMail_win.h"
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <vector>
 
-#include "CSMTPManager.h"
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CSMTPManager.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 const char* const kReportMailSenderName = "Korvane";
 const char* const kReportMailSenderAddress = "help@korvane.com";

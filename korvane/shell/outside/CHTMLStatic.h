@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SimpleHtml.h"
-#include "WinHandles.h"
+#include "oxutil/ui/SimpleHtml.h"
+#include "common/win/UniqueAny.h"
 
 class CHTMLStatic {
 public:

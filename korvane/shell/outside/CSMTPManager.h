@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "MailHostResolver.h"
-#include "MailMessage.h"
-#include "SmtpError.h"
+#include "oxutil/mail/MailHostResolver.h"
+#include "oxutil/mail/MailMessage.h"
+#include "oxutil/mail/SmtpError.h"
 
 class CSMTPManager {
 public:

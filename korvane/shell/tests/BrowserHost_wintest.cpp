@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "CBrowserHost.h"
+#include "korvane/shell/CBrowserHost_win.h"
 
 namespace {
 class CComApartment {

@@ -1,4 +1,4 @@
-#include "LocalSmtpServer.h"
+#include "korvane/shell/tests/LocalSmtpServer_win.h"
 
 #include <ws2tcpip.h>
 

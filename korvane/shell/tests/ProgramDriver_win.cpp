@@ -1,4 +1,4 @@
-#include "ProgramDriver.h"
+#include "korvane/shell/tests/ProgramDriver_win.h"
 
 #include <shellapi.h>
 

@@ -6,10 +6,10 @@
 
 #include <atomic>
 
-#include "CDialogLink.h"
+#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 // Stands in for the main dialog on the bus: counts what reaches it.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SmtpSession.h"
+#include "oxutil/mail/SmtpSession.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Encodings of outgoing mail: what a mail reader decodes must be what we meant.
 #include <gtest/gtest.h>
 
-#include "Base32Text.h"
-#include "MailMessage.h"
-#include "MailText.h"
+#include "oxutil/Base32Text.h"
+#include "oxutil/mail/MailMessage.h"
+#include "oxutil/mail/MailText.h"
 
 using namespace mailtext;
 

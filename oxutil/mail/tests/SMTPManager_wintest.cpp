@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "CSMTPManager.h"
-#include "TestSmtpServer_win.h"
+#include "korvane/shell/outside/CSMTPManager.h"
+#include "tests/support/TestSmtpServer_win.h"
 
 namespace {
 

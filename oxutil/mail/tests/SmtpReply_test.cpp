@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "SmtpError.h"
-#include "SmtpReply.h"
+#include "oxutil/mail/SmtpError.h"
+#include "oxutil/mail/SmtpReply.h"
 
 TEST(SmtpReply, ReassemblesMultiLineRepliesFromAnyPieces)
 {

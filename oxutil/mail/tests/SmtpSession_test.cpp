@@ -5,8 +5,8 @@
 #include <functional>
 #include <map>
 
-#include "MailText.h"
-#include "SmtpSession.h"
+#include "oxutil/mail/MailText.h"
+#include "oxutil/mail/SmtpSession.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The performance counters as the report reads them: enumerate, register by path,
 // query once, read. Under Wine these are the built-in objects.
-#include "CWMICounter.h"
+#include "korvane/shell/outside/CWMICounter.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-#include "WinHandles.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

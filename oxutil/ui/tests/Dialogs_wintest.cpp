@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "CDialogBase.h"
-#include "CLangResizeDlg.h"
-#include "CResizeDlg.h"
-#include "CUtilityLib.h"
-#include "DialogTemplate.h"
+#include "oxutil/ui/CDialogBase_win.h"
+#include "korvane/shell/outside/CLangResizeDlg.h"
+#include "korvane/shell/outside/CResizeDlg.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "oxutil/ui/tests/DialogTemplate_win.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "CAPPCommonServiceWnd.h"
-#include "CDialogBase.h"
-#include "CHTMLStatic.h"
-#include "DialogTemplate.h"
-#include "WinHandles.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "oxutil/ui/CDialogBase_win.h"
+#include "korvane/shell/outside/CHTMLStatic.h"
+#include "oxutil/ui/tests/DialogTemplate_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // How status texts in simple HTML become styled, aligned and wrapped lines.
 #include <gtest/gtest.h>
 
-#include "SimpleHtml.h"
+#include "oxutil/ui/SimpleHtml.h"
 
 using simple_html::Align;
 using simple_html::Paragraph;

@@ -2,9 +2,9 @@
 // window's lists, and what saving writes.
 #include <gtest/gtest.h>
 
-#include "CUtilityLib.h"
-#include "ScheduleSettings.h"
-#include "TempFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/config/ScheduleSettings.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "CUtilityLib.h"
-#include "TempFolder.h"
-#include "VersionFile.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
+#include "korvane/shell/config/VersionFile_win.h"
 
 TEST(VersionFile, ReadsTheVersionOrNA)
 {

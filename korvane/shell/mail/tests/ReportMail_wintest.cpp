@@ -5,10 +5,10 @@
 #include <fstream>
 #include <map>
 
-#include "CUtilityLib.h"
-#include "MailHostResolver.h"
-#include "ReportMail.h"
-#include "TestSmtpServer_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "oxutil/mail/MailHostResolver.h"
+#include "korvane/shell/mail/ReportMail_win.h"
+#include "tests/support/TestSmtpServer_win.h"
 
 namespace {
 
