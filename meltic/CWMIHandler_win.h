@@ -81,8 +81,10 @@ private:
     std::vector<std::string> m_arrInstanceNames;
     std::vector<std::string> m_arrPropertyNames;
     std::unordered_map<std::string, std::string> m_mapValues;
-    meltic::CComPtr<IWbemLocator> m_pLocator;
-    meltic::CComPtr<IWbemServices> m_pServices;
+    // Declared before the interfaces, so that they go before COM does.
+    common::ComApartment m_com{COINIT_MULTITHREADED};
+    common::ComPtr<IWbemLocator> m_pLocator;
+    common::ComPtr<IWbemServices> m_pServices;
     std::string m_strLastError;
     std::vector<std::string> m_arrEntries;
 
@@ -91,5 +93,4 @@ private:
     std::unordered_map<std::string, std::size_t> m_mapStarsTaken;
     std::size_t m_nEntryLimit = 0;
     std::optional<meltic::CDeadline> m_deadline;
-    bool m_bComInitialized = false;
 };

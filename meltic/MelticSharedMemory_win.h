@@ -2,7 +2,7 @@
 // name. Meltic opens the exchange block Korvane created; it never creates one.
 #pragma once
 
-#include <windows.h>
+#include "common/win/UniqueAny.h"
 
 #include <cstddef>
 #include <map>
@@ -29,20 +29,10 @@ public:
 
 private:
     // One mapped block: unmapped and closed when it goes, on every path.
-    class Block {
-    public:
-        Block(HANDLE hMapping, void* pView, std::size_t nSize) : m_hMapping(hMapping), m_pView(pView), m_nSize(nSize) {}
-        ~Block();
-        Block(Block&& other) noexcept;
-        Block(const Block&) = delete;
-        Block& operator=(const Block&) = delete;
-        Block& operator=(Block&&) = delete;
-        std::size_t Size() const { return m_nSize; }
-
-    private:
-        HANDLE m_hMapping;
-        void* m_pView;
-        std::size_t m_nSize;
+    struct Block {
+        common::UniqueFileMapping mapping;
+        common::UniqueMappedView view;
+        std::size_t nSize = 0;
     };
 
     std::map<std::string, Block> m_mapBlocks;

@@ -20,7 +20,7 @@ namespace {
 
 // Opens a key for reading in the machine's native view, so a 32-bit program on a
 // 64-bit system sees the same values as the system itself.
-bool OpenKeyForReading(HKEY root, const char* path, korvane::unique_hkey& key)
+bool OpenKeyForReading(HKEY root, const char* path, common::UniqueRegKey& key)
 {
     return RegOpenKeyExA(root, path, 0, KEY_READ | KEY_WOW64_64KEY, key.put()) == ERROR_SUCCESS;
 }
@@ -60,7 +60,7 @@ std::string TrimmedCString(const std::string& bytes)
 
 std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 {
-    korvane::unique_hkey key;
+    common::UniqueRegKey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -72,7 +72,7 @@ std::string ReadRegistryString(HKEY root, const char* path, const char* name)
 
 bool ReadRegistryDword(HKEY root, const char* path, const char* name, DWORD& value)
 {
-    korvane::unique_hkey key;
+    common::UniqueRegKey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, path, key) || !QueryValueBytes(key.get(), name, type, data))
@@ -260,7 +260,7 @@ int CUtilityLib::ReadRegistryMultiString(HKEY__* root, const std::string& keyPat
                                          const std::string& valueName,
                                          std::vector<std::string>& entries)
 {
-    korvane::unique_hkey key;
+    common::UniqueRegKey key;
     DWORD type = 0;
     std::string data;
     if (!OpenKeyForReading(root, keyPath.c_str(), key) ||

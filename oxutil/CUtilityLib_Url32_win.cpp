@@ -20,7 +20,7 @@ std::string CUtilityLib::URL32Encoding(const std::string& plain)
     if (!CryptProtectData(&input, L"Korvane", nullptr, nullptr, nullptr,
                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &output))
         return std::string();
-    const korvane::unique_local_ptr<BYTE> owner(output.pbData);
+    const common::UniqueLocalMemory<BYTE> owner(output.pbData);
     return base32::Encode(std::string(reinterpret_cast<const char*>(output.pbData), output.cbData));
 }
 
@@ -33,7 +33,7 @@ std::string CUtilityLib::URL32Decoding(const std::string& encoded)
     DATA_BLOB output{};
     if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output))
         return std::string();
-    const korvane::unique_local_ptr<BYTE> owner(output.pbData);
+    const common::UniqueLocalMemory<BYTE> owner(output.pbData);
     std::string plain(reinterpret_cast<const char*>(output.pbData), output.cbData);
     SecureZeroMemory(output.pbData, output.cbData);
     return plain;

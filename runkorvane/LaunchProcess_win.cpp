@@ -13,7 +13,7 @@ int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigne
     startup.cb = sizeof(startup);
     startup.wShowWindow = static_cast<WORD>(nShow);
 
-    korvane::unique_hfile output;
+    common::UniqueFile output;
     if (outputFile) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
         output.reset(::CreateFileA(outputFile, GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -33,8 +33,8 @@ int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigne
     if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
                           &startup, &info))
         return 0;
-    korvane::unique_handle process(info.hProcess);
-    korvane::unique_handle thread(info.hThread);
+    common::UniqueHandle process(info.hProcess);
+    common::UniqueHandle thread(info.hThread);
     if (!bWait)
         return 1;
 

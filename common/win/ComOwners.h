@@ -1,118 +1,90 @@
-// Owners for the COM and OLE automation resources Meltic handles: each frees
-// its resource exactly once, on every path.
+// COM and OLE automation beside the owners of UniqueAny.h (ComPtr, UniqueBstr,
+// UniqueSafeArray): a VARIANT that clears itself, access to a SAFEARRAY's
+// elements, a thread's COM apartment, and BSTRs made from texts.
 #pragma once
 
-#include <windows.h>
+#include "common/win/UniqueAny.h"
+
+#include <objbase.h>
 #include <oleauto.h>
 
-#include <utility>
+#include <string>
 
-namespace meltic {
+namespace common {
 
-// A BSTR owned for its lifetime.
-class CBstr {
-public:
-    explicit CBstr(const wchar_t* text) : m_bstr(text ? SysAllocString(text) : nullptr) {}
-    ~CBstr() { SysFreeString(m_bstr); }
-    CBstr(const CBstr&) = delete;
-    CBstr& operator=(const CBstr&) = delete;
-    BSTR get() const { return m_bstr; }
+inline UniqueBstr AllocBstr(const wchar_t* pszText)
+{
+    return UniqueBstr(pszText ? ::SysAllocString(pszText) : nullptr);
+}
 
-private:
-    BSTR m_bstr;
-};
+inline UniqueBstr AllocBstr(const std::wstring& text)
+{
+    return UniqueBstr(::SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+}
 
 // A VARIANT cleared when it goes.
-class CVariant {
+class Variant
+{
 public:
-    CVariant() { VariantInit(&m_var); }
-    ~CVariant() { VariantClear(&m_var); }
-    CVariant(const CVariant&) = delete;
-    CVariant& operator=(const CVariant&) = delete;
-    VARIANT* ptr() { return &m_var; }
-    VARIANT& get() { return m_var; }
-    const VARIANT& get() const { return m_var; }
-    void Clear() { VariantClear(&m_var); }
+    Variant() noexcept { ::VariantInit(&m_var); }
+    ~Variant() { ::VariantClear(&m_var); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    VARIANT* ptr() noexcept { return &m_var; }
+    VARIANT& get() noexcept { return m_var; }
+    const VARIANT& get() const noexcept { return m_var; }
+    void Clear() noexcept { ::VariantClear(&m_var); }
 
 private:
     VARIANT m_var;
 };
 
-// A SAFEARRAY that this code received and must destroy.
-class CSafeArray {
+// Direct access to the elements of a SAFEARRAY, given back when it goes.
+class SafeArrayAccess
+{
 public:
-    CSafeArray() = default;
-    ~CSafeArray() { reset(); }
-    CSafeArray(const CSafeArray&) = delete;
-    CSafeArray& operator=(const CSafeArray&) = delete;
-    SAFEARRAY** receive() { reset(); return &m_psa; }
-    SAFEARRAY* get() const { return m_psa; }
-    void reset()
+    explicit SafeArrayAccess(SAFEARRAY* psa) noexcept : m_psa(psa)
     {
-        if (m_psa)
-            SafeArrayDestroy(m_psa);
-        m_psa = nullptr;
-    }
-
-private:
-    SAFEARRAY* m_psa = nullptr;
-};
-
-// Direct access to the elements of a SAFEARRAY, released when it goes.
-class CSafeArrayData {
-public:
-    explicit CSafeArrayData(SAFEARRAY* psa) : m_psa(psa)
-    {
-        if (!m_psa || FAILED(SafeArrayAccessData(m_psa, &m_pData)))
+        if (!m_psa || FAILED(::SafeArrayAccessData(m_psa, &m_pData)))
             m_pData = nullptr;
     }
-    ~CSafeArrayData()
+    ~SafeArrayAccess()
     {
         if (m_pData)
-            SafeArrayUnaccessData(m_psa);
+            ::SafeArrayUnaccessData(m_psa);
     }
-    CSafeArrayData(const CSafeArrayData&) = delete;
-    CSafeArrayData& operator=(const CSafeArrayData&) = delete;
-    const void* data() const { return m_pData; }
+    SafeArrayAccess(const SafeArrayAccess&) = delete;
+    SafeArrayAccess& operator=(const SafeArrayAccess&) = delete;
+    const void* data() const noexcept { return m_pData; }
 
 private:
     SAFEARRAY* m_psa;
     void* m_pData = nullptr;
 };
 
-// A COM interface pointer released when it goes or is replaced.
-template <typename T>
-class CComPtr {
+// COM on the calling thread while the object lives. When the thread already has
+// an apartment of the other kind, the object leaves it as it is.
+class ComApartment
+{
 public:
-    CComPtr() = default;
-    ~CComPtr() { Release(); }
-    CComPtr(const CComPtr&) = delete;
-    CComPtr& operator=(const CComPtr&) = delete;
-    CComPtr(CComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-    CComPtr& operator=(CComPtr&& other) noexcept
+    explicit ComApartment(DWORD dwModel = COINIT_APARTMENTTHREADED) noexcept
+        : m_hr(::CoInitializeEx(nullptr, dwModel))
     {
-        if (this != &other) {
-            Release();
-            m_p = std::exchange(other.m_p, nullptr);
-        }
-        return *this;
     }
-
-    T* operator->() const { return m_p; }
-    T* get() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    // For functions that hand out a new reference.
-    T** receive() { Release(); return &m_p; }
-    void** receiveVoid() { return reinterpret_cast<void**>(receive()); }
-    void Release()
+    ~ComApartment()
     {
-        if (m_p)
-            m_p->Release();
-        m_p = nullptr;
+        if (SUCCEEDED(m_hr))
+            ::CoUninitialize();
     }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    // S_OK or S_FALSE (COM was already there); RPC_E_CHANGED_MODE and other
+    // failures leave COM as it was.
+    HRESULT Result() const noexcept { return m_hr; }
+    bool IsReady() const noexcept { return SUCCEEDED(m_hr); }
 
 private:
-    T* m_p = nullptr;
+    HRESULT m_hr;
 };
 
-} // namespace meltic
+}  // namespace common

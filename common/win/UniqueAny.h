@@ -1,195 +1,253 @@
-// Small owners for Win32 handles and GDI objects: each closes what it holds when
-// it goes out of scope, on every path. Move-only; release() hands ownership back.
+// Move-only owners of operating-system resources: one template, UniqueAny, with
+// the function that frees the resource as a template argument, and an alias for
+// each kind of resource the code base holds. An owner frees what it holds when
+// it goes out of scope or is given something else, on every path; release()
+// hands the resource back without freeing it. ScopeGuard covers the clean-up
+// that is no resource of its own.
+//
+// Every owner of a system resource in the code base is one of these, or one of
+// the few scope types beside this file (GdiScopes.h, ComOwners.h, LockGuards.h).
 #pragma once
 
-#ifdef _WIN32
+#ifndef SECURITY_WIN32
+#define SECURITY_WIN32
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <oleauto.h>
+#include <pdh.h>
+#include <security.h>
+#include <wincrypt.h>
+#include <windns.h>
 
-#include <memory>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
-namespace korvane {
+namespace common {
 
-// Owns one value of type T; Close(T) frees it, Invalid() is the empty value.
-template <typename T, typename Traits>
-class unique_any {
+namespace detail {
+
+// The empty value is given as bits so that pointers, integers (sockets) and the
+// two-word SSPI handles fit one template parameter.
+template <typename T>
+T FromBits(std::uintptr_t nBits) noexcept
+{
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<T>(nBits);
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(nBits);
+    } else {
+        static_assert(sizeof(T) % sizeof(std::uintptr_t) == 0, "a handle made of machine words");
+        T value;
+        std::uintptr_t* pWords = reinterpret_cast<std::uintptr_t*>(&value);
+        for (std::size_t i = 0; i < sizeof(T) / sizeof(std::uintptr_t); ++i)
+            pWords[i] = nBits;
+        return value;
+    }
+}
+
+template <typename T>
+bool SameValue(const T& a, const T& b) noexcept
+{
+    if constexpr (std::is_scalar_v<T>)
+        return a == b;
+    else
+        return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace detail
+
+// Owns one value of type T; Close(value) frees it. InvalidBits is the empty value.
+template <typename T, auto Close, std::uintptr_t InvalidBits = 0>
+class UniqueAny
+{
 public:
-    unique_any() noexcept = default;
-    explicit unique_any(T value) noexcept : m_value(value) {}
-    ~unique_any() { reset(); }
+    static T Invalid() noexcept { return detail::FromBits<T>(InvalidBits); }
 
-    unique_any(const unique_any&) = delete;
-    unique_any& operator=(const unique_any&) = delete;
-    unique_any(unique_any&& other) noexcept : m_value(other.release()) {}
-    unique_any& operator=(unique_any&& other) noexcept
+    UniqueAny() noexcept : m_value(Invalid()) {}
+    explicit UniqueAny(T value) noexcept : m_value(value) {}
+    ~UniqueAny() { reset(); }
+
+    UniqueAny(UniqueAny&& other) noexcept : m_value(other.release()) {}
+    UniqueAny& operator=(UniqueAny&& other) noexcept
     {
         if (this != &other)
             reset(other.release());
         return *this;
     }
+    UniqueAny(const UniqueAny&) = delete;
+    UniqueAny& operator=(const UniqueAny&) = delete;
 
     T get() const noexcept { return m_value; }
-    explicit operator bool() const noexcept { return m_value != Traits::Invalid(); }
+    bool valid() const noexcept { return !detail::SameValue(m_value, Invalid()); }
+    explicit operator bool() const noexcept { return valid(); }
 
-    // Frees the held value (if any) and takes the new one.
-    void reset(T value = Traits::Invalid()) noexcept
+    // For pointers to objects (COM interfaces, system-allocated structures).
+    template <typename U = T, typename = std::enable_if_t<std::is_pointer_v<U>>>
+    U operator->() const noexcept
+    {
+        return m_value;
+    }
+
+    // Frees what is held and takes the new value.
+    void reset(T value = Invalid()) noexcept
     {
         const T old = std::exchange(m_value, value);
-        if (old != Traits::Invalid())
-            Traits::Close(old);
+        if (!detail::SameValue(old, Invalid()))
+            Close(old);
     }
-    T release() noexcept { return std::exchange(m_value, Traits::Invalid()); }
-    // For APIs that fill in a handle through a pointer.
+    // Gives up ownership without freeing.
+    T release() noexcept { return std::exchange(m_value, Invalid()); }
+
+    // For a call that hands out a new resource through a pointer: frees what is
+    // held first. A call that fails must leave the value empty.
     T* put() noexcept
     {
         reset();
         return &m_value;
     }
+    template <typename U = T, typename = std::enable_if_t<std::is_pointer_v<U>>>
+    void** put_void() noexcept
+    {
+        return reinterpret_cast<void**>(put());
+    }
+    // For a call that takes the held handle by address and keeps it (SSPI).
+    T* addressof() noexcept { return &m_value; }
 
 private:
-    T m_value = Traits::Invalid();
+    T m_value;
 };
 
-namespace handle_traits {
-struct Kernel {
-    static HANDLE Invalid() noexcept { return nullptr; }
-    static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-struct File {
-    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-struct Window {
-    static HWND Invalid() noexcept { return nullptr; }
-    static void Close(HWND h) noexcept { ::DestroyWindow(h); }
-};
-struct Icon {
-    static HICON Invalid() noexcept { return nullptr; }
-    static void Close(HICON h) noexcept { ::DestroyIcon(h); }
-};
-template <typename G>
-struct Gdi {
-    static G Invalid() noexcept { return nullptr; }
-    static void Close(G h) noexcept { ::DeleteObject(h); }
-};
-struct Hook {
-    static HHOOK Invalid() noexcept { return nullptr; }
-    static void Close(HHOOK h) noexcept { ::UnhookWindowsHookEx(h); }
-};
-struct MemoryDC {
-    static HDC Invalid() noexcept { return nullptr; }
-    static void Close(HDC h) noexcept { ::DeleteDC(h); }
-};
-struct Module {
-    static HMODULE Invalid() noexcept { return nullptr; }
-    static void Close(HMODULE h) noexcept { ::FreeLibrary(h); }
-};
-struct FindFile {
-    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) noexcept { ::FindClose(h); }
-};
-struct RegistryKey {
-    static HKEY Invalid() noexcept { return nullptr; }
-    static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
-};
-struct MappedView {
-    static void* Invalid() noexcept { return nullptr; }
-    static void Close(void* p) noexcept { ::UnmapViewOfFile(p); }
-};
-}  // namespace handle_traits
+namespace detail {
 
-using unique_handle = unique_any<HANDLE, handle_traits::Kernel>;     // events, processes, threads, mappings
-using unique_hfile = unique_any<HANDLE, handle_traits::File>;        // CreateFile results
-using unique_hwnd = unique_any<HWND, handle_traits::Window>;
-using unique_hicon = unique_any<HICON, handle_traits::Icon>;         // icons we created or loaded with LR_DEFAULTSIZE etc.
-using unique_hfont = unique_any<HFONT, handle_traits::Gdi<HFONT>>;
-using unique_hbrush = unique_any<HBRUSH, handle_traits::Gdi<HBRUSH>>;
-using unique_hpen = unique_any<HPEN, handle_traits::Gdi<HPEN>>;
-using unique_hbitmap = unique_any<HBITMAP, handle_traits::Gdi<HBITMAP>>;
-using unique_hhook = unique_any<HHOOK, handle_traits::Hook>;
-using unique_memory_dc = unique_any<HDC, handle_traits::MemoryDC>;    // CreateCompatibleDC results
-using unique_hmodule = unique_any<HMODULE, handle_traits::Module>;
-using unique_hfind = unique_any<HANDLE, handle_traits::FindFile>;     // FindFirstFile results
-using unique_hkey = unique_any<HKEY, handle_traits::RegistryKey>;
-using unique_mapped_view = unique_any<void*, handle_traits::MappedView>;  // MapViewOfFile results
+template <typename I>
+void ReleaseInterface(I* p) noexcept
+{
+    p->Release();
+}
+inline void FreeCredentials(CredHandle h) noexcept
+{
+    ::FreeCredentialsHandle(&h);
+}
+inline void DeleteContext(CtxtHandle h) noexcept
+{
+    ::DeleteSecurityContext(&h);
+}
+inline void FreeDnsRecords(DNS_RECORDA* p) noexcept
+{
+    ::DnsFree(p, DnsFreeRecordList);
+}
+inline void FreeLocal(void* p) noexcept
+{
+    ::LocalFree(p);
+}
+inline void DeleteGdiObject(HGDIOBJ h) noexcept
+{
+    ::DeleteObject(h);
+}
 
-// Memory the system allocated for us with LocalAlloc (FormatMessage,
-// CryptProtectData and the like).
-struct local_free_deleter {
-    void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
+}  // namespace detail
+
+constexpr std::uintptr_t kAllBits = ~std::uintptr_t(0);
+
+// Kernel objects whose empty value is null: events, mutexes, threads, processes,
+// file mappings.
+using UniqueHandle = UniqueAny<HANDLE, &::CloseHandle>;
+using UniqueEvent = UniqueHandle;
+using UniqueFileMapping = UniqueHandle;
+// CreateFile reports failure as INVALID_HANDLE_VALUE.
+using UniqueFile = UniqueAny<HANDLE, &::CloseHandle, kAllBits>;
+using UniqueFindFile = UniqueAny<HANDLE, &::FindClose, kAllBits>;
+using UniqueMappedView = UniqueAny<void*, &::UnmapViewOfFile>;
+using UniqueModule = UniqueAny<HMODULE, &::FreeLibrary>;
+using UniqueRegKey = UniqueAny<HKEY, &::RegCloseKey>;
+// Memory the system allocated with LocalAlloc (FormatMessage, CryptProtectData).
 template <typename T>
-using unique_local_ptr = std::unique_ptr<T, local_free_deleter>;
+using UniqueLocalMemory = UniqueAny<T*, &detail::FreeLocal>;
 
-// A window's device context from GetDC, released to that window.
-class unique_window_dc {
+// Windows and GDI objects.
+using UniqueWindow = UniqueAny<HWND, &::DestroyWindow>;
+using UniqueIcon = UniqueAny<HICON, &::DestroyIcon>;
+using UniqueFont = UniqueAny<HFONT, &detail::DeleteGdiObject>;
+using UniqueBrush = UniqueAny<HBRUSH, &detail::DeleteGdiObject>;
+using UniquePen = UniqueAny<HPEN, &detail::DeleteGdiObject>;
+using UniqueBitmap = UniqueAny<HBITMAP, &detail::DeleteGdiObject>;
+using UniqueHook = UniqueAny<HHOOK, &::UnhookWindowsHookEx>;
+using UniqueMemoryDC = UniqueAny<HDC, &::DeleteDC>;  // CreateCompatibleDC
+
+// Sockets and name lookups.
+using UniqueSocket = UniqueAny<SOCKET, &::closesocket, INVALID_SOCKET>;
+using UniqueWsaEvent = UniqueAny<WSAEVENT, &::WSACloseEvent>;
+using UniqueAddrInfo = UniqueAny<addrinfo*, &::freeaddrinfo>;
+using UniqueDnsRecords = UniqueAny<DNS_RECORDA*, &detail::FreeDnsRecords>;
+
+// Performance counters.
+using UniquePdhQuery = UniqueAny<PDH_HQUERY, &::PdhCloseQuery>;
+
+// SSPI and certificates. An SSPI handle is empty when both its words are all ones.
+using UniqueCredentials = UniqueAny<CredHandle, &detail::FreeCredentials, kAllBits>;
+using UniqueSecurityContext = UniqueAny<CtxtHandle, &detail::DeleteContext, kAllBits>;
+using UniqueContextBuffer = UniqueAny<void*, &::FreeContextBuffer>;
+using UniqueCertContext = UniqueAny<PCCERT_CONTEXT, &::CertFreeCertificateContext>;
+using UniqueCertChain = UniqueAny<PCCERT_CHAIN_CONTEXT, &::CertFreeCertificateChain>;
+
+// COM and OLE automation.
+template <typename I>
+using ComPtr = UniqueAny<I*, &detail::ReleaseInterface<I>>;
+using UniqueBstr = UniqueAny<BSTR, &::SysFreeString>;
+using UniqueSafeArray = UniqueAny<SAFEARRAY*, &::SafeArrayDestroy>;
+
+// Runs a callable when the scope ends, unless dismissed.
+template <typename F>
+class ScopeGuard
+{
 public:
-    explicit unique_window_dc(HWND hWnd) noexcept : m_hWnd(hWnd), m_hDC(::GetDC(hWnd)) {}
-    ~unique_window_dc()
+    explicit ScopeGuard(F fn) noexcept : m_fn(std::move(fn)) {}
+    ScopeGuard(ScopeGuard&& other) noexcept : m_fn(std::move(other.m_fn)), m_bArmed(std::exchange(other.m_bArmed, false))
     {
-        if (m_hDC)
-            ::ReleaseDC(m_hWnd, m_hDC);
     }
-    unique_window_dc(const unique_window_dc&) = delete;
-    unique_window_dc& operator=(const unique_window_dc&) = delete;
-    HDC get() const noexcept { return m_hDC; }
-    explicit operator bool() const noexcept { return m_hDC != nullptr; }
-
-private:
-    HWND m_hWnd;
-    HDC m_hDC;
-};
-
-// BeginPaint/EndPaint as a scope.
-class paint_scope {
-public:
-    explicit paint_scope(HWND hWnd) noexcept : m_hWnd(hWnd) { m_hDC = ::BeginPaint(hWnd, &m_ps); }
-    ~paint_scope() { ::EndPaint(m_hWnd, &m_ps); }
-    paint_scope(const paint_scope&) = delete;
-    paint_scope& operator=(const paint_scope&) = delete;
-    HDC dc() const noexcept { return m_hDC; }
-    const PAINTSTRUCT& info() const noexcept { return m_ps; }
-
-private:
-    HWND m_hWnd;
-    PAINTSTRUCT m_ps{};
-    HDC m_hDC = nullptr;
-};
-
-// Selects an object into a DC and puts the previous one back at scope end.
-class select_object_scope {
-public:
-    select_object_scope(HDC hDC, HGDIOBJ hObject) noexcept : m_hDC(hDC), m_hOld(::SelectObject(hDC, hObject)) {}
-    ~select_object_scope()
+    ~ScopeGuard()
     {
-        if (m_hOld && m_hOld != HGDI_ERROR)
-            ::SelectObject(m_hDC, m_hOld);
+        if (m_bArmed)
+            m_fn();
     }
-    select_object_scope(const select_object_scope&) = delete;
-    select_object_scope& operator=(const select_object_scope&) = delete;
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(ScopeGuard&&) = delete;
+    void Dismiss() noexcept { m_bArmed = false; }
 
 private:
-    HDC m_hDC;
-    HGDIOBJ m_hOld;
+    F m_fn;
+    bool m_bArmed = true;
 };
 
-// SaveDC/RestoreDC as a scope: colours, modes and clipping come back on exit.
-class saved_dc_scope {
-public:
-    explicit saved_dc_scope(HDC hDC) noexcept : m_hDC(hDC), m_nSaved(::SaveDC(hDC)) {}
-    ~saved_dc_scope()
-    {
-        if (m_nSaved)
-            ::RestoreDC(m_hDC, m_nSaved);
-    }
-    saved_dc_scope(const saved_dc_scope&) = delete;
-    saved_dc_scope& operator=(const saved_dc_scope&) = delete;
+template <typename F>
+ScopeGuard<F> MakeScopeGuard(F fn) noexcept
+{
+    return ScopeGuard<F>(std::move(fn));
+}
 
-private:
-    HDC m_hDC;
-    int m_nSaved;
-};
+}  // namespace common
 
+// Earlier names, while the last of their users move over.
+namespace korvane {
+using unique_handle = common::UniqueHandle;
+using unique_hfile = common::UniqueFile;
+using unique_hwnd = common::UniqueWindow;
+using unique_hicon = common::UniqueIcon;
+using unique_hfont = common::UniqueFont;
+using unique_hbrush = common::UniqueBrush;
+using unique_hpen = common::UniquePen;
+using unique_hbitmap = common::UniqueBitmap;
+using unique_hhook = common::UniqueHook;
+using unique_memory_dc = common::UniqueMemoryDC;
+using unique_hmodule = common::UniqueModule;
+using unique_hfind = common::UniqueFindFile;
+using unique_hkey = common::UniqueRegKey;
+using unique_mapped_view = common::UniqueMappedView;
+template <typename T>
+using unique_local_ptr = common::UniqueLocalMemory<T>;
 }  // namespace korvane
-
-#endif  // _WIN32

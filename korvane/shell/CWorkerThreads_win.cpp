@@ -10,7 +10,7 @@
 namespace {
 // Shared so that WaitAll can wait outside the lock while Start prunes ended
 // workers: a handle is closed only when nobody waits on it any more.
-using WorkerHandle = std::shared_ptr<const korvane::unique_handle>;
+using WorkerHandle = std::shared_ptr<const common::UniqueHandle>;
 
 std::mutex& Lock()
 {
@@ -45,7 +45,7 @@ bool CWorkerThreads::Start(std::function<void()> job)
     auto block = std::make_unique<std::function<void()>>(std::move(job));
     std::lock_guard<std::mutex> guard(Lock());
     Prune();
-    auto thread = std::make_shared<korvane::unique_handle>(
+    auto thread = std::make_shared<common::UniqueHandle>(
         reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
     if (!*thread) return false;
     block.release();  // the worker owns it now

@@ -25,7 +25,7 @@ std::string SystemErrorTextUtf8(int code)
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer),
                                         0, nullptr);
-    const korvane::unique_local_ptr<wchar_t> owner(buffer);
+    const common::UniqueLocalMemory<wchar_t> owner(buffer);
     if (length == 0 || !buffer)
         return std::string();
     std::wstring text(buffer, length);

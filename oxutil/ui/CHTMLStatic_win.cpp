@@ -1,5 +1,7 @@
 #include "korvane/shell/outside/CHTMLStatic.h"
 
+#include "common/win/GdiScopes.h"
+
 namespace {
 
 constexpr char kThisProperty[] = "Korvane.CHTMLStatic";
@@ -100,7 +102,7 @@ LRESULT CHTMLStatic::WndProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ERASEBKGND:
         return 1;  // painting fills the background itself, without flicker
     case WM_PAINT: {
-        korvane::paint_scope paint(hWnd);
+        common::PaintScope paint(hWnd);
         RECT client{};
         ::GetClientRect(hWnd, &client);
         Paint(paint.dc(), client);
@@ -142,12 +144,12 @@ void CHTMLStatic::Paint(HDC hTarget, const RECT& client)
         return;
 
     // Draw off screen and copy once: progress texts change many times a second.
-    korvane::unique_memory_dc memoryDC(::CreateCompatibleDC(hTarget));
-    korvane::unique_hbitmap bitmap(memoryDC ? ::CreateCompatibleBitmap(hTarget, width, height) : nullptr);
+    common::UniqueMemoryDC memoryDC(::CreateCompatibleDC(hTarget));
+    common::UniqueBitmap bitmap(memoryDC ? ::CreateCompatibleBitmap(hTarget, width, height) : nullptr);
     const HDC hDC = bitmap ? memoryDC.get() : hTarget;
-    korvane::select_object_scope selectBitmap(hDC, bitmap ? static_cast<HGDIOBJ>(bitmap.get())
+    common::SelectObjectScope selectBitmap(hDC, bitmap ? static_cast<HGDIOBJ>(bitmap.get())
                                                          : ::GetCurrentObject(hDC, OBJ_BITMAP));
-    korvane::saved_dc_scope saved(hDC);
+    common::SavedDCScope saved(hDC);
 
     // The parent chooses background and text colour, as for any static control.
     const HWND hParent = ::GetParent(m_hWnd);
@@ -170,7 +172,7 @@ void CHTMLStatic::Paint(HDC hTarget, const RECT& client)
     const HFONT hBold = BoldFont(hNormal);
     ::SetBkMode(hDC, TRANSPARENT);
 
-    korvane::select_object_scope selectFont(hDC, hNormal);
+    common::SelectObjectScope selectFont(hDC, hNormal);
     TEXTMETRICA metrics{};
     ::GetTextMetricsA(hDC, &metrics);
     const int lineHeight = metrics.tmHeight > 0 ? metrics.tmHeight : 1;

@@ -28,7 +28,7 @@ std::vector<std::string> ObjectList(const CInfoTable& table, const std::string& 
 bool AnyBlockNamedInTicks(DWORD first, DWORD last)
 {
     for (DWORD tick = first; tick != last + 32; ++tick) {
-        const korvane::unique_handle block(
+        const common::UniqueHandle block(
             OpenFileMappingA(FILE_MAP_READ, FALSE, exchange::FormatExchangeBlockName(tick).c_str()));
         if (block)
             return true;

@@ -73,7 +73,7 @@ TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
 
 TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
 {
-    const korvane::unique_handle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const common::UniqueHandle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const HANDLE release = releaseEvent.get();
     std::atomic<bool> finished{false};
     ASSERT_TRUE(CWorkerThreads::Start([release, &finished] {

@@ -9,6 +9,7 @@
 #include "oxutil/ui/CDialogBase_win.h"
 #include "korvane/shell/outside/CHTMLStatic.h"
 #include "oxutil/ui/tests/DialogTemplate_win.h"
+#include "common/win/GdiScopes.h"
 #include "common/win/UniqueAny.h"
 
 namespace {
@@ -49,8 +50,8 @@ PixelCount Render(HWND control)
 {
     RECT client{};
     GetClientRect(control, &client);
-    korvane::unique_window_dc screen(control);
-    korvane::unique_memory_dc dc(CreateCompatibleDC(screen.get()));
+    common::WindowDC screen(control);
+    common::UniqueMemoryDC dc(CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = client.right;
@@ -58,12 +59,12 @@ PixelCount Render(HWND control)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    korvane::unique_hbitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    common::UniqueBitmap bitmap(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     PixelCount count;
     if (!bitmap)
         return count;
     {
-        korvane::select_object_scope select(dc.get(), bitmap.get());
+        common::SelectObjectScope select(dc.get(), bitmap.get());
         SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
         GdiFlush();
     }
