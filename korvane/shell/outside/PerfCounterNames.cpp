@@ -1,6 +1,7 @@
 #include "PerfCounterNames.h"
 
 #include "AnsiText.h"
+#include "PerfCounterModel.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -164,6 +165,23 @@ std::string PerfNameMap::ListedCounterName(const std::string& requested,
     if (!viaEnglish.empty())
         return viaEnglish;
     return listedAsGiven ? requested : std::string();
+}
+
+std::string PerfNameMap::ListedCounterPath(const std::string& path, const std::vector<std::string>& listedObjects,
+                                           const CountersOf& countersOf) const
+{
+    std::string object, instance, counter;
+    if (!perfmodel::ParseCounterPath(path, object, instance, counter))
+        return std::string();
+    ResolvedObject resolved;
+    if (!ResolveObject(object, listedObjects, resolved))
+        return std::string();
+    const std::string listedCounter = ListedCounterName(counter, countersOf(resolved.listedName), resolved.english);
+    if (listedCounter.empty())
+        return std::string();
+    if (path.find('(') == std::string::npos)
+        return "\\" + resolved.listedName + "\\" + listedCounter;
+    return "\\" + resolved.listedName + "(" + instance + ")\\" + listedCounter;
 }
 
 }  // namespace perfnames

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,14 @@ public:
     // object was named in English, the name as given first otherwise.
     std::string ListedCounterName(const std::string& requested, const std::vector<std::string>& listedCounters,
                                   bool english) const;
+
+    // A caller's counter path ("\object(instance)\counter" or "\object\counter") in
+    // the names the system lists; countersOf gives a listed object's counters. Empty
+    // when the path is malformed or names no listed object and counter. Instance
+    // names are kept as given.
+    using CountersOf = std::function<const std::vector<std::string>&(const std::string& listedObject)>;
+    std::string ListedCounterPath(const std::string& path, const std::vector<std::string>& listedObjects,
+                                  const CountersOf& countersOf) const;
 
     // Whether the English table knows the name (exact, or ignoring ASCII case).
     bool IsEnglishName(const std::string& name) const;

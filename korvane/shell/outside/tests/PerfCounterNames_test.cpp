@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace perfnames;
 
 namespace {
@@ -141,6 +143,32 @@ TEST(PerfCounterNames, FindsTheListedCounterForACallersName)
     for (const auto& c : cases)
         EXPECT_EQ(korean.ListedCounterName(c.requested, c.listed, c.english), c.expected)
             << c.requested << (c.english ? " (English object)" : "");
+}
+
+TEST(PerfCounterNames, TranslatesCounterPathsIntoTheListedNames)
+{
+    const PerfNameMap korean(kEnglish, kKorean);
+    const std::map<std::string, Names> countersByObject = {
+        {"프로세스", kKoreanProcessCounters}, {"메모리", kKoreanMemoryCounters}, {"UDPv4", kKoreanUdpCounters}};
+    const Names none;
+    const PerfNameMap::CountersOf countersOf = [&](const std::string& object) -> const Names& {
+        auto found = countersByObject.find(object);
+        return found == countersByObject.end() ? none : found->second;
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\Process(svchost#1)\\% Processor Time", "\\프로세스(svchost#1)\\% 프로세서 시간"},
+        {"\\Process(app (2))\\ID Process", "\\프로세스(app (2))\\프로세스 ID"},
+        {"\\Process(_Total)\\Pool Paged Bytes", "\\프로세스(_Total)\\페이지 풀 바이트"},
+        {"\\Memory\\Pool Paged Bytes", "\\메모리\\페이징 풀 바이트"},
+        {"\\UDPv4\\Datagrams/sec", "\\UDPv4\\데이터그램/초"},
+        {"\\프로세스(x)\\% 프로세서 시간", "\\프로세스(x)\\% 프로세서 시간"},
+        {"\\Process()\\ID Process", "\\프로세스()\\프로세스 ID"},
+        {"\\Memory\\% Processor Time", ""},
+        {"\\Processor(0)\\% Processor Time", ""},
+        {"Process\\ID Process", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korean.ListedCounterPath(c.first, kKoreanObjects, countersOf), c.second) << c.first;
 }
 
 TEST(PerfCounterNames, ReadsTheStoredTable)
