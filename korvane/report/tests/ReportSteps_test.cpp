@@ -259,7 +259,7 @@ public:
         std::vector<std::string> counters, instances;
     };
     std::map<std::string, Object> objects;
-    std::map<std::string, long> valuesByPath;
+    std::map<std::string, int64_t> valuesByPath;
     std::vector<std::pair<std::string, std::string>> added;  // key, path
     int queries = 0;
 
@@ -290,7 +290,7 @@ public:
         ++queries;
         return 1;
     }
-    long GetCounterValue(const std::string& key) override
+    int64_t GetCounterValue(const std::string& key) override
     {
         for (const auto& a : added)
             if (a.first == key) {
@@ -307,7 +307,8 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
 {
     ScriptedCounters source;
     source.objects["Obj"] = {{"c1", "c2"}, {"a", "b"}};
-    source.valuesByPath = {{"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 12}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
+    source.valuesByPath = {
+        {"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 25769803776}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
     CInfoTable table;
     CollectPerfObject(table, "Obj", {"Obj"}, source);
 
@@ -317,6 +318,7 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
     EXPECT_EQ(source.added, expectedOrder);
     EXPECT_EQ(source.queries, 1);
     EXPECT_EQ(Value(table, "Obj(a)\\c1"), "11");
+    EXPECT_EQ(Value(table, "Obj(b)\\c1"), "25769803776");  // 24 GB, whole
     EXPECT_EQ(Value(table, "Obj(a)\\c2"), "-21");
     EXPECT_EQ(Value(table, "Obj(b)\\c2"), "22");
     EXPECT_EQ(Value(table, "Obj\\0"), "a");
