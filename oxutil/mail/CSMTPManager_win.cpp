@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "common/net/SocketHelpers.h"
 #include "common/text/CodePageText_win.h"
 #include "oxutil/mail/MailText.h"
 #include "oxutil/mail/SmtpConnection_win.h"
@@ -205,7 +206,7 @@ int CSMTPManager::SendMail()
     m_lastFailure = SSmtpFailure();
     if (!CheckAddresses())
         return 0;
-    CWinsockScope winsock;
+    const net::WinsockSession winsock;
     if (!winsock.IsReady()) {
         m_lastFailure.Set(SMTP_ERROR_SYSTEM, winsock.Error());
         return 0;

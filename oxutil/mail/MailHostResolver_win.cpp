@@ -1,17 +1,10 @@
 #include "oxutil/mail/MailHostResolver.h"
 
-#include <windows.h>
-#include <windns.h>
+#include "common/win/UniqueAny.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace {
-
-struct DnsRecordListDeleter {
-    void operator()(DNS_RECORDA* records) const { DnsFree(records, DnsFreeRecordList); }
-};
-using CDnsRecordList = std::unique_ptr<DNS_RECORDA, DnsRecordListDeleter>;
 
 struct SMxEntry {
     WORD wPreference;
@@ -25,7 +18,7 @@ bool CDnsMailHostResolver::LookupMailHosts(const std::string& domain, std::vecto
     hosts.clear();
     PDNS_RECORD raw = nullptr;
     const DNS_STATUS status = DnsQuery_A(domain.c_str(), DNS_TYPE_MX, DNS_QUERY_STANDARD, nullptr, &raw, nullptr);
-    CDnsRecordList records(reinterpret_cast<DNS_RECORDA*>(raw));
+    const common::UniqueDnsRecords records(reinterpret_cast<DNS_RECORDA*>(raw));
 
     std::vector<SMxEntry> exchanges;
     if (status == 0) {

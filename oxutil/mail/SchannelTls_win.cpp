@@ -14,26 +14,6 @@ namespace {
 const DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
                               ISC_REQ_EXTENDED_ERROR | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM;
 
-// Owns a buffer that SSPI allocated for us.
-struct ContextBufferDeleter {
-    void operator()(void* buffer) const
-    {
-        if (buffer)
-            FreeContextBuffer(buffer);
-    }
-};
-using CContextBuffer = std::unique_ptr<void, ContextBufferDeleter>;
-
-struct CertificateDeleter {
-    void operator()(const CERT_CONTEXT* certificate) const { CertFreeCertificateContext(certificate); }
-};
-using CCertificate = std::unique_ptr<const CERT_CONTEXT, CertificateDeleter>;
-
-struct ChainDeleter {
-    void operator()(const CERT_CHAIN_CONTEXT* chain) const { CertFreeCertificateChain(chain); }
-};
-using CCertificateChain = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainDeleter>;
-
 // The bytes SSPI left unprocessed at the end of what it was given.
 std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
 {
@@ -53,18 +33,19 @@ bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailur
     // provider's defaults; no client certificate is ever offered.
     credentials.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
     TimeStamp expiry{};
-    CredHandle* handle = m_credentials.Put();
+    CredHandle handle;
+    SecInvalidateHandle(&handle);
     const SECURITY_STATUS status = AcquireCredentialsHandleA(
         nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
-        handle, &expiry);
+        &handle, &expiry);
     if (status != SEC_E_OK) {
         failure.Set(SMTP_ERROR_TLS, static_cast<int>(status), host);
         return false;
     }
-    m_credentials.Adopt();
+    m_credentials.reset(handle);
     if (!ContinueHandshake(host, true, failure))
         return false;
-    const SECURITY_STATUS sizes = QueryContextAttributesA(m_context.Get(), SECPKG_ATTR_STREAM_SIZES, &m_sizes);
+    const SECURITY_STATUS sizes = QueryContextAttributesA(Context(), SECPKG_ATTR_STREAM_SIZES, &m_sizes);
     if (sizes != SEC_E_OK) {
         failure.Set(SMTP_ERROR_TLS, static_cast<int>(sizes), host);
         return false;
@@ -101,16 +82,18 @@ bool CTlsSession::ContinueHandshake(const std::string& host, bool bFirstCall, SS
         TimeStamp expiry{};
         SECURITY_STATUS status;
         if (bFirstCall) {
-            status = InitializeSecurityContextA(m_credentials.Get(), nullptr, &target[0], kContextRequest, 0, 0,
-                                                nullptr, 0, m_context.Put(), &outDesc, &attributes, &expiry);
+            CtxtHandle context;
+            SecInvalidateHandle(&context);
+            status = InitializeSecurityContextA(Credentials(), nullptr, &target[0], kContextRequest, 0, 0, nullptr, 0,
+                                                &context, &outDesc, &attributes, &expiry);
             if (status >= 0)
-                m_context.Adopt();
+                m_context.reset(context);
             bFirstCall = false;
         } else {
-            status = InitializeSecurityContextA(m_credentials.Get(), m_context.Get(), &target[0], kContextRequest,
-                                                0, 0, &inDesc, 0, nullptr, &outDesc, &attributes, &expiry);
+            status = InitializeSecurityContextA(Credentials(), Context(), &target[0], kContextRequest, 0, 0, &inDesc,
+                                                0, nullptr, &outDesc, &attributes, &expiry);
         }
-        CContextBuffer token(outBuffer.pvBuffer);
+        const common::UniqueContextBuffer token(outBuffer.pvBuffer);
 
         if (status == SEC_E_INCOMPLETE_MESSAGE)
             continue;
@@ -137,11 +120,11 @@ bool CTlsSession::ContinueHandshake(const std::string& host, bool bFirstCall, SS
 
 int CTlsSession::ValidateCertificate(const std::string& host)
 {
-    PCCERT_CONTEXT raw = nullptr;
-    const SECURITY_STATUS status = QueryContextAttributesA(m_context.Get(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, &raw);
-    if (status != SEC_E_OK || !raw)
+    common::UniqueCertContext certificate;
+    const SECURITY_STATUS status =
+        QueryContextAttributesA(Context(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.put());
+    if (status != SEC_E_OK || !certificate)
         return status != SEC_E_OK ? static_cast<int>(status) : static_cast<int>(SEC_E_CERT_UNKNOWN);
-    CCertificate certificate(raw);
 
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = {serverAuth};
@@ -150,11 +133,10 @@ int CTlsSession::ValidateCertificate(const std::string& host)
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    PCCERT_CHAIN_CONTEXT rawChain = nullptr;
+    common::UniqueCertChain chain;
     if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0,
-                                 nullptr, &rawChain))
+                                 nullptr, chain.put()))
         return static_cast<int>(GetLastError());
-    CCertificateChain chain(rawChain);
 
     std::wstring serverName = codepage::ToWide(host, codepage::kAnsi);
     HTTPSPolicyCallbackData ssl{};
@@ -185,7 +167,7 @@ bool CTlsSession::Send(const std::string& plain, int& nCode)
             {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + m_sizes.cbHeader + chunk},
             {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-        const SECURITY_STATUS status = EncryptMessage(m_context.Get(), 0, &desc, 0);
+        const SECURITY_STATUS status = EncryptMessage(Context(), 0, &desc, 0);
         if (status != SEC_E_OK) {
             nCode = static_cast<int>(status);
             return false;
@@ -207,7 +189,7 @@ bool CTlsSession::Receive(std::string& plain, int& nCode)
                 {0, SECBUFFER_EMPTY, nullptr},
                 {0, SECBUFFER_EMPTY, nullptr}};
             SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
-            const SECURITY_STATUS status = DecryptMessage(m_context.Get(), &desc, 0, nullptr);
+            const SECURITY_STATUS status = DecryptMessage(Context(), &desc, 0, nullptr);
             if (status == SEC_E_OK || status == SEC_I_RENEGOTIATE || status == SEC_I_CONTEXT_EXPIRED) {
                 size_t before = plain.size();
                 std::string extra;

@@ -3,9 +3,8 @@
 // system's trusted roots.
 #pragma once
 
-#define SECURITY_WIN32
-#include <windows.h>
-#include <security.h>
+#include "common/win/UniqueAny.h"
+
 #include <schannel.h>
 
 #include <string>
@@ -13,39 +12,6 @@
 #include "oxutil/mail/SmtpError.h"
 
 class CSmtpConnection;
-
-// Owns an SSPI handle (credentials or security context) that Free releases.
-template <SECURITY_STATUS(SEC_ENTRY* Free)(PSecHandle)>
-class CSspiHandle {
-public:
-    CSspiHandle() = default;
-    ~CSspiHandle() { Reset(); }
-    CSspiHandle(const CSspiHandle&) = delete;
-    CSspiHandle& operator=(const CSspiHandle&) = delete;
-    // Frees what was held; call Adopt once the handle has been filled in.
-    SecHandle* Put()
-    {
-        Reset();
-        return &m_handle;
-    }
-    void Adopt() { m_bValid = true; }
-    SecHandle* Get() { return m_bValid ? &m_handle : nullptr; }
-
-private:
-    void Reset()
-    {
-        if (m_bValid)
-            Free(&m_handle);
-        m_bValid = false;
-        m_handle = SecHandle{};
-    }
-
-    SecHandle m_handle{};
-    bool m_bValid = false;
-};
-
-using CCredentialsHandle = CSspiHandle<FreeCredentialsHandle>;
-using CSecurityContext = CSspiHandle<DeleteSecurityContext>;
 
 class CTlsSession {
 public:
@@ -61,10 +27,13 @@ public:
 private:
     bool ContinueHandshake(const std::string& host, bool bFirstCall, SSmtpFailure& failure);
     int ValidateCertificate(const std::string& host);
+    // The handles for SSPI calls; null while there is none.
+    CredHandle* Credentials() { return m_credentials ? m_credentials.addressof() : nullptr; }
+    CtxtHandle* Context() { return m_context ? m_context.addressof() : nullptr; }
 
     CSmtpConnection& m_connection;
-    CCredentialsHandle m_credentials;
-    CSecurityContext m_context;
+    common::UniqueCredentials m_credentials;
+    common::UniqueSecurityContext m_context;
     SecPkgContext_StreamSizes m_sizes{};
     std::string m_strIncoming;  // received cipher text not yet decrypted
     std::string m_strHost;

@@ -9,11 +9,6 @@
 
 namespace {
 
-struct AddressInfoDeleter {
-    void operator()(addrinfo* info) const { freeaddrinfo(info); }
-};
-using CAddressInfo = std::unique_ptr<addrinfo, AddressInfoDeleter>;
-
 timeval ToTimeval(unsigned long milliseconds)
 {
     timeval tv;
@@ -55,45 +50,6 @@ int ConnectWithTimeout(SOCKET socket, const sockaddr* address, int length, unsig
 
 } // namespace
 
-CWinsockScope::CWinsockScope()
-{
-    WSADATA data;
-    m_nError = WSAStartup(MAKEWORD(2, 2), &data);
-}
-
-CWinsockScope::~CWinsockScope()
-{
-    if (m_nError == 0)
-        WSACleanup();
-}
-
-CSocketHandle& CSocketHandle::operator=(CSocketHandle&& other) noexcept
-{
-    if (this != &other) {
-        Reset();
-        m_socket = other.Release();
-    }
-    return *this;
-}
-
-bool CSocketHandle::IsValid() const
-{
-    return m_socket != static_cast<uintptr_t>(INVALID_SOCKET);
-}
-
-uintptr_t CSocketHandle::Release()
-{
-    const uintptr_t socket = m_socket;
-    m_socket = static_cast<uintptr_t>(INVALID_SOCKET);
-    return socket;
-}
-
-void CSocketHandle::Reset()
-{
-    if (IsValid())
-        closesocket(static_cast<SOCKET>(Release()));
-}
-
 CSmtpConnection::CSmtpConnection(unsigned long dwTimeoutMs) : m_dwTimeoutMs(dwTimeoutMs) {}
 
 CSmtpConnection::~CSmtpConnection() = default;
@@ -104,23 +60,21 @@ bool CSmtpConnection::Connect(const std::string& host, unsigned short port, SSmt
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* raw = nullptr;
+    common::UniqueAddrInfo addresses;
     const std::string service = std::to_string(port);
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &raw);
-    CAddressInfo addresses(raw);
+    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, addresses.put());
     if (resolved != 0 || !addresses) {
         failure.Set(SMTP_ERROR_RESOLVE, resolved != 0 ? resolved : WSAHOST_NOT_FOUND, host);
         return false;
     }
     int lastError = WSAECONNREFUSED;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        CSocketHandle socket(static_cast<uintptr_t>(::socket(address->ai_family, address->ai_socktype,
-                                                             address->ai_protocol)));
-        if (!socket.IsValid()) {
+        common::UniqueSocket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
+        if (!socket) {
             lastError = WSAGetLastError();
             continue;
         }
-        lastError = ConnectWithTimeout(static_cast<SOCKET>(socket.Get()), address->ai_addr,
+        lastError = ConnectWithTimeout(socket.get(), address->ai_addr,
                                        static_cast<int>(address->ai_addrlen), m_dwTimeoutMs);
         if (lastError == 0) {
             m_socket = std::move(socket);
@@ -136,7 +90,7 @@ std::string CSmtpConnection::LocalAddressLiteral() const
 {
     sockaddr_storage local{};
     int length = sizeof local;
-    if (getsockname(static_cast<SOCKET>(m_socket.Get()), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+    if (getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
         return "[127.0.0.1]";
     char text[INET6_ADDRSTRLEN] = {};
     if (getnameinfo(reinterpret_cast<sockaddr*>(&local), length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
@@ -148,7 +102,7 @@ bool CSmtpConnection::WaitFor(bool bWrite, int& nCode)
 {
     fd_set set;
     FD_ZERO(&set);
-    FD_SET(static_cast<SOCKET>(m_socket.Get()), &set);
+    FD_SET(m_socket.get(), &set);
     timeval tv = ToTimeval(m_dwTimeoutMs);
     const int ready = bWrite ? select(0, nullptr, &set, nullptr, &tv) : select(0, &set, nullptr, nullptr, &tv);
     if (ready > 0)
@@ -161,7 +115,7 @@ bool CSmtpConnection::RawSend(const char* data, size_t size, int& nCode)
 {
     while (size > 0) {
         const int chunk = size > 65536 ? 65536 : static_cast<int>(size);
-        const int sent = send(static_cast<SOCKET>(m_socket.Get()), data, chunk, 0);
+        const int sent = send(m_socket.get(), data, chunk, 0);
         if (sent > 0) {
             data += sent;
             size -= static_cast<size_t>(sent);
@@ -182,7 +136,7 @@ bool CSmtpConnection::RawReceive(std::string& bytes, int& nCode)
 {
     char buffer[16384];
     for (;;) {
-        const int received = recv(static_cast<SOCKET>(m_socket.Get()), buffer, sizeof buffer, 0);
+        const int received = recv(m_socket.get(), buffer, sizeof buffer, 0);
         if (received > 0) {
             bytes.append(buffer, static_cast<size_t>(received));
             return true;

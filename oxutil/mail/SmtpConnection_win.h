@@ -2,48 +2,13 @@
 // wrapped in TLS through SChannel; the channel the SMTP dialogue talks through.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/win/UniqueAny.h"
 #include "oxutil/mail/SmtpSession.h"
 
 class CTlsSession;
-
-// Winsock for as long as the object lives; the calls nest, so it does not
-// disturb whatever initialisation the application made.
-class CWinsockScope {
-public:
-    CWinsockScope();
-    ~CWinsockScope();
-    CWinsockScope(const CWinsockScope&) = delete;
-    CWinsockScope& operator=(const CWinsockScope&) = delete;
-    bool IsReady() const { return m_nError == 0; }
-    int Error() const { return m_nError; }
-
-private:
-    int m_nError;
-};
-
-// Owns one socket handle.
-class CSocketHandle {
-public:
-    CSocketHandle() = default;
-    explicit CSocketHandle(uintptr_t socket) : m_socket(socket) {}
-    ~CSocketHandle() { Reset(); }
-    CSocketHandle(CSocketHandle&& other) noexcept : m_socket(other.Release()) {}
-    CSocketHandle& operator=(CSocketHandle&& other) noexcept;
-    CSocketHandle(const CSocketHandle&) = delete;
-    CSocketHandle& operator=(const CSocketHandle&) = delete;
-
-    uintptr_t Get() const { return m_socket; }
-    bool IsValid() const;
-    uintptr_t Release();
-    void Reset();
-
-private:
-    uintptr_t m_socket = ~static_cast<uintptr_t>(0);
-};
 
 class CSmtpConnection : public ISmtpChannel {
 public:
@@ -69,6 +34,6 @@ private:
     bool WaitFor(bool bWrite, int& nCode);
 
     unsigned long m_dwTimeoutMs;
-    CSocketHandle m_socket;
+    common::UniqueSocket m_socket;
     std::unique_ptr<CTlsSession> m_tls;
 };

@@ -128,13 +128,12 @@ bool CTestSmtpServer::ConnectLifeline(unsigned port)
 {
     if (!m_winsock.IsReady())
         return false;
-    m_lifeline = CSocketHandle(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    m_lifeline.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<u_short>(port));
-    return m_lifeline.IsValid() &&
-           connect(static_cast<SOCKET>(m_lifeline.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return m_lifeline && connect(m_lifeline.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 int CTestSmtpServer::MessageCount() const

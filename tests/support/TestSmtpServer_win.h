@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "oxutil/mail/SmtpConnection_win.h"
+#include "common/net/SocketHelpers.h"
+#include "common/win/UniqueAny.h"
 
 struct STestServerOptions {
     std::string strMode = "plain";   // plain, starttls, implicit, silent
@@ -55,8 +56,8 @@ public:
 private:
     bool ConnectLifeline(unsigned port);
 
-    CWinsockScope m_winsock;
-    CSocketHandle m_lifeline;
+    net::WinsockSession m_winsock;
+    common::UniqueSocket m_lifeline;
     unsigned short m_nPort = 0;
     std::string m_strOut;
 };

@@ -43,26 +43,19 @@ std::string Address(const std::string& arg)
 
 CLocalSmtpServer::CLocalSmtpServer(Mode mode) : m_mode(mode)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(m_listener, 8);
-    int length = sizeof address;
-    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = net::LoopbackAddress(0);
+    bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    listen(m_listener.get(), 8);
+    m_port = net::LocalPort(m_listener.get());
     m_thread = std::thread([this] { Serve(); });
 }
 
 CLocalSmtpServer::~CLocalSmtpServer()
 {
     m_stop = true;
-    closesocket(m_listener);
+    m_listener.reset();  // ends the waiting accept
     m_thread.join();
-    WSACleanup();
 }
 
 std::vector<ReceivedMail> CLocalSmtpServer::Mails() const
@@ -80,17 +73,16 @@ std::vector<DWORD> CLocalSmtpServer::ConnectionTimes() const
 void CLocalSmtpServer::Serve()
 {
     while (!m_stop) {
-        SOCKET client = accept(m_listener, nullptr, nullptr);
-        if (client == INVALID_SOCKET) break;
+        const common::UniqueSocket client(accept(m_listener.get(), nullptr, nullptr));
+        if (!client) break;
         ++m_connections;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_times.push_back(GetTickCount());
         }
         DWORD timeout = 20000;
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        Session(client);
-        closesocket(client);
+        setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        Session(client.get());
     }
 }
 

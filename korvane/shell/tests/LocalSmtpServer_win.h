@@ -2,7 +2,8 @@
 // mail as a plain server does, or turns every connection away at the greeting
 // as a server out of service does.
 #pragma once
-#include <winsock2.h>
+#include "common/net/SocketHelpers.h"
+#include "common/win/UniqueAny.h"
 
 #include <atomic>
 #include <mutex>
@@ -37,7 +38,8 @@ private:
     void Session(SOCKET client);
 
     Mode m_mode;
-    SOCKET m_listener = INVALID_SOCKET;
+    net::WinsockSession m_winsock;
+    common::UniqueSocket m_listener;
     int m_port = 0;
     std::atomic<int> m_connections{0};
     std::atomic<bool> m_stop{false};

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "common/net/SocketHelpers.h"
+#include "common/win/UniqueAny.h"
 #include "korvane/shell/outside/CSMTPManager.h"
 #include "tests/support/TestSmtpServer_win.h"
 
@@ -47,18 +49,11 @@ bool Contains(const std::vector<std::string>& lines, const std::string& prefix)
 // A port on which nothing listens.
 unsigned short DeadPort()
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    closesocket(s);
-    WSACleanup();
-    return ntohs(address.sin_port);
+    const net::WinsockSession winsock;
+    const common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = net::LoopbackAddress(0);
+    bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return net::LocalPort(s.get());
 }
 
 class CMapResolver : public IMailHostResolver {
