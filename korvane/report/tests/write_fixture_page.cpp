@@ -104,6 +104,6 @@ int main(int argc, char** argv)
     std::vector<std::string> lines;
     CUtilityLib::GetPrivateProfileSectionA("MAILTITLE", lines, program + "/form_type.cfg");
     table.SetInfo("TITLE", engine.Expand(reportsteps::JoinTitleLines(lines)));
-    const std::string page = engine.Expand(CUtilityLib::LoadFileData(program + "/form_frame.cfg"));
+    const std::string page = engine.ExpandHtml(CUtilityLib::LoadFileData(program + "/form_frame.cfg"));
     return CUtilityLib::SaveFileData(page, out + "/info.htm", false) ? 0 : 1;
 }
