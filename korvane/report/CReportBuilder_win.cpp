@@ -3,6 +3,7 @@
 #include "CUtilityLib.h"
 #include "CWMICounter.h"
 #include "DebugTrace.h"
+#include "ReportPageFile.h"
 #include "ReportTexts.h"
 #include "WinHandles.h"
 #include "WmiCollector.h"
@@ -156,7 +157,7 @@ void CReportBuilder::BuildReport()
     // The title is plain text (the mail subject); the page is HTML, so the
     // collected texts in it, the title among them, are escaped there.
     const std::string page = m_reportTemplate.ExpandHtml(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
-    if (!CUtilityLib::SaveFileData(page, GetPagePath(), false))
+    if (!SaveReportPage(GetPagePath(), page))
         DebugTrace("info.htm not written: %s", GetPagePath().c_str());
 
     Sleep(500);
