@@ -79,6 +79,7 @@ void FillFixture(CInfoTable& t)
         t.SetInfo("Win32_Process\\" + std::to_string(i), name);
         t.SetInfo("Win32_Process\\" + name + "\\Name", name.substr(0, name.find('*')));
         t.SetInfo("Win32_Process\\" + name + "\\ProcessId", processes[i][1]);
+        t.SetInfo("Win32_Process\\" + name + "\\Handle", processes[i][1]);
         t.SetInfo("Win32_Process\\" + name + "\\% Processor Time", processes[i][2]);
         t.SetInfo("Win32_Process\\" + name + "\\WorkingSetSize", processes[i][3]);
         t.SetInfo("Win32_Process\\" + name + "\\ThreadCount", processes[i][4]);
