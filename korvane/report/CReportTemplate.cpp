@@ -12,7 +12,7 @@
 // every block and gauge of that expansion, so one page sees one consistent file).
 class CReportTemplate::CExpansionScope {
 public:
-    CExpansionScope(CReportTemplate& engine, bool bHtmlOutput = false)
+    explicit CExpansionScope(CReportTemplate& engine, bool bHtmlOutput = false)
         : m_engine(engine), m_bOuter(engine.m_nActive == 0)
     {
         if (m_bOuter) {
@@ -112,9 +112,6 @@ bool ParseMarker(const std::string& text, std::size_t pos, std::size_t nItems, s
     return true;
 }
 
-// Walks the raw text left to right: onText (position, length) for its own bytes,
-// onParam for every "*" (when there is a parameter), onMarker (i) for every marker
-// of an item. The closing "#" of a marker starts no other.
 // The next "*" (with a parameter) or "#" (with markers) at or after pos.
 std::size_t FindInsertionPoint(const std::string& raw, std::size_t pos, bool bParam, bool bMarkers)
 {
@@ -128,6 +125,9 @@ std::size_t FindInsertionPoint(const std::string& raw, std::size_t pos, bool bPa
     return std::string::npos;
 }
 
+// Walks the raw text left to right: onText (position, length) for its own bytes,
+// onParam for every "*" (when there is a parameter), onMarker (i) for every marker
+// of an item. The closing "#" of a marker starts no other.
 template <class OnText, class OnParam, class OnMarker>
 void WalkInsertions(const std::string& raw, bool bParam, std::size_t nMarkers, OnText onText, OnParam onParam,
                     OnMarker onMarker)
