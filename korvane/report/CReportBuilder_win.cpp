@@ -3,7 +3,9 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/outside/CWMICounter.h"
 #include "common/text/DebugTrace.h"
+#include "korvane/report/ReportPageFile_win.h"
 #include "korvane/report/ReportTexts.h"
+#include "common/win/ComOwners.h"
 #include "common/win/UniqueAny.h"
 #include "korvane/report/WmiCollector.h"
 
@@ -17,27 +19,6 @@
 namespace {
 
 const char kPagingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
-
-// COM for the calling thread while the object lives, when the thread has none yet;
-// the shell's display names need it.
-class ScopedComApartment {
-public:
-    ScopedComApartment()
-    {
-        const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        m_bUninitialize = SUCCEEDED(hr);
-    }
-    ~ScopedComApartment()
-    {
-        if (m_bUninitialize)
-            CoUninitialize();
-    }
-    ScopedComApartment(const ScopedComApartment&) = delete;
-    ScopedComApartment& operator=(const ScopedComApartment&) = delete;
-
-private:
-    bool m_bUninitialize = false;
-};
 
 // Queries of empty removable drives must not stop the build with a system
 // "insert a disk" box; the thread's error mode says so while the object lives.
@@ -94,7 +75,7 @@ uint64_t PagingFileSize(const std::string& path)
     if (size != 0)
         return size;
     WIN32_FIND_DATAA found;
-    const korvane::unique_hfind find(FindFirstFileA(path.c_str(), &found));
+    const common::UniqueFindFile find(FindFirstFileA(path.c_str(), &found));
     if (!find)
         return 0;
     return (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
@@ -153,8 +134,10 @@ void CReportBuilder::BuildReport()
     CUtilityLib::GetPrivateProfileSectionA("MAILTITLE", titleLines, m_strTypePath);
     m_infoTable.SetInfo("TITLE", m_reportTemplate.Expand(reportsteps::JoinTitleLines(titleLines)));
 
-    const std::string page = m_reportTemplate.Expand(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
-    if (!CUtilityLib::SaveFileData(page, GetPagePath(), false))
+    // The title is plain text (the mail subject); the page is HTML, so the
+    // collected texts in it, the title among them, are escaped there.
+    const std::string page = m_reportTemplate.ExpandHtml(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
+    if (!SaveReportPage(GetPagePath(), page))
         DebugTrace("info.htm not written: %s", GetPagePath().c_str());
 
     Sleep(500);
@@ -254,7 +237,7 @@ double CReportBuilder::ToDouble(uint64_t nValue)
 
 void CReportBuilder::CollectDriveInfo(CInfoTable& table)
 {
-    ScopedComApartment com;
+    const common::ComApartment com;  // the shell's display names need COM
     ScopedNoDriveErrorBoxes noErrorBoxes;
     SystemDriveProbe probe;
     reportsteps::CollectDrives(table, probe);
