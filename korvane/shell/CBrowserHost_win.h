@@ -3,9 +3,11 @@
 // COM interface and releases it when the dialog goes away.
 #pragma once
 #include <windows.h>
+#include <exdisp.h>
+
 #include <string>
 
-struct IWebBrowser2;
+#include "common/win/UniqueAny.h"
 
 class CBrowserHost {
 public:
@@ -21,7 +23,7 @@ public:
     // Takes the browser out of the container window; false when it holds none.
     bool Attach(HWND hContainer);
     void Detach();
-    bool IsAttached() const { return m_pBrowser != nullptr; }
+    bool IsAttached() const { return static_cast<bool>(m_pBrowser); }
 
     HRESULT Navigate(const std::string& url);
     HRESULT Refresh();
@@ -32,5 +34,5 @@ public:
     std::string GetLocationURL() const;
 
 private:
-    IWebBrowser2* m_pBrowser = nullptr;
+    common::ComPtr<IWebBrowser2> m_pBrowser;
 };

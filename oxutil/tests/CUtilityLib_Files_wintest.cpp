@@ -1,23 +1,16 @@
 #include <windows.h>
 
+#include "common/win/UniqueAny.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 // A handle of another reader, as a browser showing the page holds it.
-struct CHeldFile {
-    CHeldFile(const std::string& path, DWORD share)
-        : handle(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr))
-    {
-    }
-    ~CHeldFile()
-    {
-        if (handle != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle);
-    }
-    HANDLE handle;
-};
+common::UniqueFile HoldFile(const std::string& path, DWORD share)
+{
+    return common::UniqueFile(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+}
 
 }  // namespace
 
@@ -28,15 +21,15 @@ TEST_F(TempFolderTest, ReplacingAFileThatAnotherProgramHoldsOpen)
     {
         // Sharing reads and writes but not deletion: the file cannot be moved over,
         // so it is rewritten in place.
-        CHeldFile reader(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-        ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+        const common::UniqueFile reader = HoldFile(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(reader);
         EXPECT_EQ(CUtilityLib::SaveFileData("new page", path, 0), 1);
     }
     EXPECT_EQ(CUtilityLib::LoadFileData(path), "new page");
     {
         // Sharing reads only: the write fails, is reported, and the page stays whole.
-        CHeldFile reader(path, FILE_SHARE_READ);
-        ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+        const common::UniqueFile reader = HoldFile(path, FILE_SHARE_READ);
+        ASSERT_TRUE(reader);
         EXPECT_EQ(CUtilityLib::SaveFileData("third page", path, 0), 0);
     }
     EXPECT_EQ(CUtilityLib::LoadFileData(path), "new page");

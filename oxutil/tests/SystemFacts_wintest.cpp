@@ -1,4 +1,5 @@
 // The system facts against what Windows itself reports.
+#include "common/win/UniqueAny.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
@@ -59,21 +60,21 @@ namespace {
 class ScratchKey : public ::testing::Test {
 protected:
     const char* path = "Software\\KorvaneTest\\MultiString";
-    HKEY key = nullptr;
+    common::UniqueRegKey key;
     void SetUp() override
     {
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                                   nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
     {
-        RegCloseKey(key);
+        key.reset();
         RegDeleteKeyA(HKEY_CURRENT_USER, path);
     }
     void Set(DWORD type, const std::string& bytes)
     {
-        ASSERT_EQ(RegSetValueExA(key, "v", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+        ASSERT_EQ(RegSetValueExA(key.get(), "v", 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
                                  static_cast<DWORD>(bytes.size())),
                   ERROR_SUCCESS);
     }

@@ -1,11 +1,15 @@
 // Builds a dialog template in memory for tests: a caption, a font and a list of
 // controls of the predefined classes, in the layout DialogBoxIndirect expects.
+// HostDialog runs a check inside a real modal dialog made from one.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "oxutil/ui/CDialogBase_win.h"
 
 class DialogTemplate {
 public:
@@ -73,4 +77,21 @@ private:
     void AppendString(const wchar_t* s) { AppendRaw(s, (wcslen(s) + 1) * sizeof(wchar_t)); }
 
     std::vector<unsigned char> m_bytes;  // DWORD alignment is relative to the start
+};
+
+// A dialog that runs its check once it is initialised and then ends with IDOK.
+class HostDialog : public CDialogBase {
+public:
+    using CDialogBase::CDialogBase;
+    std::function<void(HostDialog&)> check;
+    HWND Hwnd() const { return m_hWnd; }
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        CDialogBase::OnInitDialog();
+        check(*this);
+        EndDialog(IDOK);
+        return TRUE;
+    }
 };

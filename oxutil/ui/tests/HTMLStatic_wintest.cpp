@@ -1,11 +1,10 @@
 // The HTML static on a real dialog: it keeps the markup as its text, paints the
-// styled result, and survives either side going first. Also the service window.
+// styled result, and survives either side going first.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
 
-#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "oxutil/ui/CDialogBase_win.h"
 #include "korvane/shell/outside/CHTMLStatic.h"
 #include "oxutil/ui/tests/DialogTemplate_win.h"
@@ -15,22 +14,6 @@
 namespace {
 
 constexpr WORD kText = 1042;
-
-class HostDialog : public CDialogBase {
-public:
-    using CDialogBase::CDialogBase;
-    std::function<void(HostDialog&)> check;
-    HWND Hwnd() const { return m_hWnd; }
-
-protected:
-    BOOL OnInitDialog() override
-    {
-        CDialogBase::OnInitDialog();
-        check(*this);
-        EndDialog(IDOK);
-        return TRUE;
-    }
-};
 
 DialogTemplate WaitLikeTemplate()
 {
@@ -143,33 +126,4 @@ TEST(HTMLStatic, EitherTheObjectOrTheWindowMayGoFirst)
         text.SetWindowTextA("nothing to show it");  // harmless without a window
     };
     EXPECT_EQ(dialog.DoModal(), IDOK);
-}
-
-TEST(CommonServiceWnd, HiddenChildWindowWithEmptyServices)
-{
-    const DialogTemplate t = WaitLikeTemplate();
-    HostDialog dialog(t.Get());
-    CAPPCommonServiceWnd service;
-    service.SetServiceID("korvane", "Korvane", 5000);
-    dialog.check = [&service](HostDialog& d) {
-        const RECT empty{0, 0, 0, 0};
-        ASSERT_TRUE(service.Create(nullptr, nullptr, WS_CHILD, empty, d.Hwnd(), static_cast<UINT>(-1)));
-        EXPECT_FALSE(service.Create(nullptr, nullptr, WS_CHILD, empty, d.Hwnd(), static_cast<UINT>(-1)));
-        EXPECT_EQ(GetParent(service.GetSafeHwnd()), d.Hwnd());
-        EXPECT_FALSE(IsWindowVisible(service.GetSafeHwnd()));
-        service.SetAppIcon(GetModuleHandleW(nullptr), 128);
-        service.MakeServiceLog();
-        service.ShowVersionAlarm(d.Hwnd());
-        EXPECT_EQ(service.ShowNoticeDialog(d.Hwnd(), nullptr, 74, 0), nullptr);
-        // No window appeared besides the dialog's own.
-        EXPECT_EQ(GetWindow(d.Hwnd(), GW_ENABLEDPOPUP), nullptr);
-    };
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    // The window went with its parent; the object notices and may create another.
-    EXPECT_FALSE(IsWindow(service.GetSafeHwnd()));
-    EXPECT_EQ(service.GetMainAdHTML(), "");
-    EXPECT_EQ(service.GetMainAdTITLEAD(), "");
-    EXPECT_EQ(service.GetServiceNumber(), 5000);
-    // No Version.cfg beside the test program.
-    EXPECT_EQ(service.GetAboutText(), L"Korvane\r\n\r\n\xBC84\xC804 N/A");
 }
