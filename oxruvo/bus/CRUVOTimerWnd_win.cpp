@@ -6,8 +6,6 @@
 
 namespace {
 
-const char kTimerWndClass[] = "RUVOTimerWnd";
-
 // Names longer than the slot's field are cut the same way when stored and when
 // looked up, so a long name still finds its own timer.
 void CopyTimerName(char (&szOut)[CRUVOTimerWnd::TIMER_NAME_SIZE], const char* pszName)
@@ -32,11 +30,11 @@ CRUVOTimerWnd::~CRUVOTimerWnd()
 
 HWND CRUVOTimerWnd::Create(HWND hWndParent)
 {
-    static const ATOM atom = ruvo::RegisterWindowClass(kTimerWndClass, &CRUVOTimerWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(ruvo::kTimerWndClass, &CRUVOTimerWnd::WindowProc);
     if (!atom || m_hWnd)
         return nullptr;
     const DWORD dwStyle = (hWndParent && hWndParent != HWND_MESSAGE) ? WS_CHILD : 0;
-    return CreateWindowExA(0, kTimerWndClass, "RUVOTimer", dwStyle, 0, 0, 0, 0, hWndParent, nullptr,
+    return CreateWindowExA(0, ruvo::kTimerWndClass, "RUVOTimer", dwStyle, 0, 0, 0, 0, hWndParent, nullptr,
                            ruvo::ModuleInstance(), this);
 }
 

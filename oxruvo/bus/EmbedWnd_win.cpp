@@ -4,7 +4,6 @@
 
 namespace {
 
-const char kEmbedWndClass[] = "RUVOCommandHandlerEmbedWnd";
 const char kEmbedWndName[] = "RUVOCommandHandler Embeded Window";
 const char kTimerNameItem[] = "#TIMERNAME#";
 const char kNotifyObserverItem[] = "#NOTIFYOBSERVER#";
@@ -39,12 +38,12 @@ CRUVOCommandHandler::CEmbedWnd::~CEmbedWnd()
 
 bool CRUVOCommandHandler::CEmbedWnd::Create()
 {
-    static const ATOM atom = ruvo::RegisterWindowClass(kEmbedWndClass, &CEmbedWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(ruvo::kEmbedWndClass, &CEmbedWnd::WindowProc);
     if (!atom)
         return false;
     // A message-only window: never shown, never reached by broadcasts, but it
     // gets posted messages and timers on the creating thread.
-    m_hWnd = CreateWindowExA(0, kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
+    m_hWnd = CreateWindowExA(0, ruvo::kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0xFFFFFFFF)),
                              ruvo::ModuleInstance(), nullptr);
     if (!m_hWnd)

@@ -382,7 +382,7 @@ TEST(DelayedCommandWindow, AReceiverMayDestroyTheLastHandlerOfItsThread)
     CloseHandle(hDone);
 }
 
-// ---- The thread limit ----------------------------------------------------------
+// ---- Helper processes ----------------------------------------------------------
 
 struct CFoundBox
 {
@@ -413,16 +413,30 @@ BOOL CALLBACK CollectTexts(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
-TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
+// What a helper program did: its exit, its output and the texts of the message
+// box it showed (empty when it showed none).
+struct CChildRun
 {
+    bool bEnded = false;
+    DWORD dwExitCode = 99;
+    std::string output;
+    std::wstring boxTexts;
+};
+
+// Runs a helper program from this test's folder. A message box of the bus
+// blocks its process until somebody answers it; this function does.
+CChildRun RunChild(const char* pszProgram)
+{
+    CChildRun run;
     char szPath[MAX_PATH];
     GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     std::string path(szPath);
-    path = path.substr(0, path.find_last_of('\\') + 1) + OXRUVO_THREAD_LIMIT_CHILD;
+    path = path.substr(0, path.find_last_of('\\') + 1) + pszProgram;
 
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
     HANDLE hRead = nullptr, hWrite = nullptr;
-    ASSERT_TRUE(CreatePipe(&hRead, &hWrite, &sa, 0));
+    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
+        return run;
     SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
@@ -431,38 +445,64 @@ TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
     si.hStdError = hWrite;
     PROCESS_INFORMATION pi = {};
     std::string commandLine = "\"" + path + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        << GetLastError();
+    const BOOL bStarted =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(hWrite);
+    if (!bStarted) {
+        CloseHandle(hRead);
+        return run;
+    }
 
-    // The box blocks the child until somebody answers it; this test does.
     CFoundBox found{pi.dwProcessId, nullptr};
     const DWORD dwStart = GetTickCount();
     while (!found.hBox && GetTickCount() - dwStart < 60000 &&
            WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
         EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&found));
-    ASSERT_NE(nullptr, found.hBox) << "no message box appeared";
-    std::wstring texts;
-    EnumChildWindows(found.hBox, CollectTexts, reinterpret_cast<LPARAM>(&texts));
-    EXPECT_NE(std::wstring::npos,
-              texts.find(L"RUVOCommand Handler \uC624\uB958\uAC00 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4. "
-                         L"(Command Handler Thread \uAC1C\uC218 \uCD08\uACFC)"));
-    PostMessageW(found.hBox, WM_COMMAND, IDOK, 0);
-
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 30000));
-    DWORD dwExitCode = 99;
-    GetExitCodeProcess(pi.hProcess, &dwExitCode);
-    EXPECT_EQ(0u, dwExitCode);
-    std::string output;
+    if (found.hBox) {
+        EnumChildWindows(found.hBox, CollectTexts, reinterpret_cast<LPARAM>(&run.boxTexts));
+        PostMessageW(found.hBox, WM_COMMAND, IDOK, 0);
+    }
+    run.bEnded = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!run.bEnded)
+        TerminateProcess(pi.hProcess, 98);
+    GetExitCodeProcess(pi.hProcess, &run.dwExitCode);
+    // Only what is in the pipe: the desktop process that Wine starts for the
+    // first message box inherits the child's output and keeps the pipe open.
     char buffer[256];
+    DWORD dwAvailable = 0;
     DWORD dwRead = 0;
-    while (ReadFile(hRead, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead)
-        output.append(buffer, dwRead);
-    EXPECT_NE(std::string::npos, output.find("slots full"));
-    EXPECT_EQ(std::string::npos, output.find("survived"));
+    while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &dwAvailable, nullptr) && dwAvailable &&
+           ReadFile(hRead, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead)
+        run.output.append(buffer, dwRead);
     CloseHandle(hRead);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return run;
+}
+
+TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
+{
+    const CChildRun run = RunChild(OXRUVO_THREAD_LIMIT_CHILD);
+    ASSERT_FALSE(run.boxTexts.empty()) << "no message box appeared";
+    EXPECT_NE(std::wstring::npos,
+              run.boxTexts.find(L"RUVOCommand Handler \uC624\uB958\uAC00 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4. "
+                                L"(Command Handler Thread \uAC1C\uC218 \uCD08\uACFC)"));
+    ASSERT_TRUE(run.bEnded);
+    EXPECT_EQ(0u, run.dwExitCode);
+    EXPECT_NE(std::string::npos, run.output.find("slots full"));
+    EXPECT_EQ(std::string::npos, run.output.find("survived"));
+}
+
+// The library goes with its last user and comes back when loaded again: every
+// round posts, delays and runs a timer window's record.
+TEST(OxRUVOLibrary, WorksAgainAfterUnloadingAndLoading)
+{
+    const CChildRun run = RunChild(OXRUVO_RELOAD_CHILD);
+    EXPECT_TRUE(run.boxTexts.empty()) << "message box shown";
+    ASSERT_TRUE(run.bEnded);
+    EXPECT_EQ(0u, run.dwExitCode) << run.output;
+    for (const char* pszRound : {"round 1 ok", "round 2 ok", "round 3 ok"})
+        EXPECT_NE(std::string::npos, run.output.find(pszRound)) << run.output;
 }
 
 }  // namespace
