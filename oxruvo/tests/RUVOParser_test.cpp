@@ -380,8 +380,9 @@ TEST(RUVOParser, PointersToAnItemSurviveChangesToOtherItems)
             bool bChanged = false;
             for (int n : c.changed)
                 bChanged = bChanged || n == i;
-            if (!bChanged)
+            if (!bChanged) {
                 EXPECT_STREQ(values[static_cast<std::size_t>(i)].c_str(), pointers[static_cast<std::size_t>(i)]) << i;
+            }
         }
     }
 }
