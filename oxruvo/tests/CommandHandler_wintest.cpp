@@ -271,17 +271,20 @@ protected:
 TEST_F(DelayedCommand, ANamedDelayIsReplacedAndStartsAgain)
 {
     const DWORD dwStart = GetTickCount();
-    CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "first", 5000, "InitRefresh");
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "first", 2000, "InitRefresh");
     CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "second", 100, "InitRefresh");
+    // Due after the replaced record would have been: once it is there, that
+    // record would have been there too.
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 2300, nullptr);
     ASSERT_TRUE(m_handler->WaitFor(1, 3000));
     const bustest::CReceipt receipt = m_handler->At(0);
     EXPECT_STREQ("second", receipt.record.GetString("n"));
     EXPECT_STREQ("InitRefresh", receipt.record.GetString("#timername#"));
     EXPECT_EQ(m_owner.Id(), receipt.dwThreadID);
     EXPECT_GE(receipt.dwTick - dwStart, 90u);
-    EXPECT_LT(receipt.dwTick - dwStart, 3000u);
-    bustest::PumpFor(300);
-    EXPECT_EQ(1u, m_handler->Count());
+    EXPECT_LT(receipt.dwTick - dwStart, 1500u);
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 5000));
+    EXPECT_EQ(2u, m_handler->Count());
 }
 
 TEST_F(DelayedCommand, TimerNamesAreCaseSensitive)
@@ -294,6 +297,7 @@ TEST_F(DelayedCommand, TimerNamesAreCaseSensitive)
 TEST_F(DelayedCommand, KillBeforeAndAfterFiring)
 {
     m_handler->TimerExecute("me", "target", "never", 500, "k");
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 800, nullptr);
     m_owner.Drain();  // the window has armed it
     EXPECT_TRUE(CRUVOCommandHandler::RVKillTimerExecute("k"));
     m_owner.Drain();
@@ -304,8 +308,8 @@ TEST_F(DelayedCommand, KillBeforeAndAfterFiring)
     CRUVOCommandHandler::RVTimerExecute("me", "target", "fires", 50, "f");
     ASSERT_TRUE(m_handler->WaitFor(1, 3000));
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute("f"));
-    bustest::PumpFor(700);
-    ASSERT_EQ(1u, m_handler->Count());
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 3000));
+    ASSERT_EQ(2u, m_handler->Count());
     EXPECT_STREQ("fires", m_handler->At(0).record.GetCommand());
 }
 
@@ -314,9 +318,10 @@ TEST_F(DelayedCommand, ZeroAndNegativeDelaysAndUnnamedTimersFireOnce)
     CRUVOParser rec("me", "target", "zero");
     CRUVOCommandHandler::RVTimerExecute(&rec, 0, nullptr);
     CRUVOCommandHandler::RVTimerExecute("me", "target", "negative", "a", "1", "b", "2", -50, nullptr);
-    ASSERT_TRUE(m_handler->WaitFor(2, 3000));
-    bustest::PumpFor(300);
-    EXPECT_EQ(2u, m_handler->Count());
+    // A 1 ms timer that fired again would fire many times before this one.
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 300, nullptr);
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 3000));
+    EXPECT_EQ(3u, m_handler->Count());
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_STREQ("", m_handler->At(i).record.GetString("#timername#"));
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute(""));
@@ -345,9 +350,10 @@ TEST(DelayedCommandWindow, TheLastHandlerOfAThreadTakesItsPendingCommandsAlong)
         pWatch = handler.get();
     });
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute("pending"));
-    Sleep(600);
-    owner.Drain();
-    EXPECT_EQ(0u, pWatch->Count());
+    // Due after the dropped ones, to the new handler of their target's name.
+    CRUVOCommandHandler::RVTimerExecute("me", "h", "later", 500, nullptr);
+    ASSERT_TRUE(pWatch->WaitForCommand("later", 3000));
+    EXPECT_EQ(1u, pWatch->Count());
     owner.Run([&] { handler.reset(); });
 }
 
@@ -380,6 +386,35 @@ TEST(DelayedCommandWindow, AReceiverMayDestroyTheLastHandlerOfItsThread)
     EXPECT_EQ(0u, CRUVOCommandHandler::s_dwHandlerCount);
     EXPECT_EQ(0u, CRUVOCommandHandler::m_ThreadToEmbedWndIndex.count(owner.Id()));
     CloseHandle(hDone);
+}
+
+// The last handler of a thread destroyed by another thread while its own
+// thread is busy arming delayed commands in the window they share. The window
+// can only go on its own thread, which must also be the one to free what the
+// window holds; the thread then goes on with a fresh window.
+TEST(DelayedCommandWindow, TheLastHandlerOfAThreadMayBeDestroyedFromAnotherThread)
+{
+    CLoopThread owner;
+    for (int nRound = 0; nRound < 100; ++nRound) {
+        std::unique_ptr<CRUVOCommandHandler> busy;
+        owner.Run([&] {
+            busy = std::make_unique<CRUVOCommandHandler>();
+            busy->SetHandlerName("busy");
+        });
+        // Long delays: nothing runs, so only the window's own work races with
+        // the destruction (a handler's OnExecute racing its own destruction
+        // is the caller's affair).
+        for (int i = 0; i < 60; ++i)
+            CRUVOCommandHandler::RVTimerExecute("me", "busy", "later", 60000, (i % 2) ? "named" : nullptr);
+        busy.reset();
+    }
+    std::unique_ptr<CRecorder> next;
+    owner.Run([&] { next = std::make_unique<CRecorder>("next"); });
+    CRUVOCommandHandler::RVTimerExecute("me", "next", "ping", 10, nullptr);
+    EXPECT_TRUE(next->WaitFor(1));
+    owner.Run([&] { next.reset(); });
+    EXPECT_EQ(0u, CRUVOCommandHandler::s_dwHandlerCount);
+    EXPECT_EQ(0u, CRUVOCommandHandler::m_ThreadToEmbedWndIndex.count(owner.Id()));
 }
 
 // ---- Helper processes ----------------------------------------------------------
