@@ -121,20 +121,21 @@ CRUVOCommandHandler::CRUVOCommandHandler()
 
 CRUVOCommandHandler::~CRUVOCommandHandler()
 {
-    std::unique_ptr<CEmbedWnd> pLastUser;
+    CEmbedWnd* pLastUser = nullptr;
     {
         ruvo::CExclusiveGuard guard(ruvo::BusLock());
         for (const std::string& strName : m_arHandlerName)
             s_HandlerObject.erase(strName);
         m_arHandlerName.clear();
         if (m_nEmbedWndIndex >= 0 && --m_ardwEmbedWndCount[m_nEmbedWndIndex] == 0) {
-            pLastUser.reset(m_arpEmbedWnd[m_nEmbedWndIndex]);
+            pLastUser = m_arpEmbedWnd[m_nEmbedWndIndex];
             m_arpEmbedWnd[m_nEmbedWndIndex] = nullptr;
             m_ThreadToEmbedWndIndex.erase(m_dwThreadID);
         }
         --s_dwHandlerCount;
     }
-    // pLastUser destroys the window here, outside the lock.
+    // Outside the lock: the window's end runs its thread's cleanup.
+    CEmbedWnd::Close(pLastUser);
 }
 
 int CRUVOCommandHandler::OnExecute(CRUVOParser*)

@@ -32,7 +32,9 @@ struct CObserverTables
 } g_observerTables;
 
 // The global values are a plain record; this lock keeps concurrent setters
-// from corrupting its table. Pointers handed out stay valid until the value changes.
+// from corrupting its table. Its items stay in place, so a pointer handed out
+// stays valid until that same value changes; GetGlobalStringCopy is the form
+// that is safe against such a change on another thread.
 SRWLOCK g_globalLock = SRWLOCK_INIT;
 
 std::string LowerCommand(const char* pszCommand)
@@ -194,6 +196,12 @@ void CRUVOCommandHandler::SetGlobalInt(const char* pszName, int nValue)
 }
 
 const char* CRUVOCommandHandler::GetGlobalString(const char* pszName)
+{
+    ruvo::CSharedGuard guard(g_globalLock);
+    return s_rvGlobalInfo.GetString(pszName);
+}
+
+std::string CRUVOCommandHandler::GetGlobalStringCopy(const char* pszName)
 {
     ruvo::CSharedGuard guard(g_globalLock);
     return s_rvGlobalInfo.GetString(pszName);

@@ -1,5 +1,7 @@
 #include "oxruvo/bus/WinHandles_win.h"
 
+#include <initializer_list>
+
 #include "oxruvo/bus/RUVOText.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -19,6 +21,12 @@ ATOM RegisterWindowClass(const char* pszClassName, WNDPROC pfnWndProc)
     wc.hInstance = ModuleInstance();
     wc.lpszClassName = pszClassName;
     return RegisterClassExA(&wc);
+}
+
+void UnregisterWindowClasses()
+{
+    for (const char* pszClassName : {kEmbedWndClass, kTimerWndClass})
+        UnregisterClassA(pszClassName, ModuleInstance());
 }
 
 bool EqualNoCase(const char* pszA, const char* pszB)

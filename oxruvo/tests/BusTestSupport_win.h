@@ -125,6 +125,31 @@ public:
         return true;
     }
 
+    // Waits until a record with this command arrived or the time is up. A
+    // command armed to arrive after everything that must not happen is how
+    // tests see that it did not.
+    bool WaitForCommand(const char* pszCommand, DWORD dwTimeout = 5000)
+    {
+        const DWORD dwStart = GetTickCount();
+        while (!HasCommand(pszCommand)) {
+            const DWORD dwElapsed = GetTickCount() - dwStart;
+            if (dwElapsed >= dwTimeout)
+                return false;
+            WaitForSingleObject(m_hArrived, dwTimeout - dwElapsed);
+        }
+        return true;
+    }
+
+    bool HasCommand(const char* pszCommand)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const CReceipt& receipt : m_arReceipt) {
+            if (std::string(receipt.record.GetCommand()) == pszCommand)
+                return true;
+        }
+        return false;
+    }
+
     std::size_t Count()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,17 +170,5 @@ private:
     std::vector<CReceipt> m_arReceipt;
     HANDLE m_hArrived;
 };
-
-// Pumps this thread's messages for a while (for handlers owned by the test thread).
-inline void PumpFor(DWORD dwMilliseconds)
-{
-    const DWORD dwStart = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - dwStart < dwMilliseconds) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 }  // namespace bustest

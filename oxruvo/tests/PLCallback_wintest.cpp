@@ -7,6 +7,7 @@
 #include <urlmon.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -128,6 +129,38 @@ TEST_F(Progress, MessagesAndOddTotals)
     ExpectRecord(Record(2), 1, "30", "other");
     EXPECT_STREQ("0", Record(3).GetString("progress"));
     EXPECT_STREQ("100", Record(4).GetString("progress"));
+}
+
+// A position beyond its total is the end of the current phase, never more: a
+// phase or sub-callback that went further would report the phases after it.
+TEST_F(Progress, APositionBeyondItsTotalEndsItsPhase)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CPLCallback&)> report;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {"phase 50..80 of a root", [](CPLCallback& r) { r.SetRange(50, 80, nullptr); r.SetProgress(500, 100, nullptr); }, "80"},
+        {"sub-callback for 20..60", [](CPLCallback& r) { r.GetSubCallback(20, 60).SetProgress(3, 1, nullptr); }, "60"},
+        {"first half of a sub-callback for 20..60",
+         [](CPLCallback& r) {
+             CPLCallback sub = r.GetSubCallback(20, 60);
+             sub.SetRange(0, 50, nullptr);
+             sub.SetProgress(0xFFFFFFFE, 2, nullptr);
+         },
+         "40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPLCallback root;
+        root.StartProgress("w", "dlg", nullptr);
+        c.report(root);
+        const std::size_t n = Settled();
+        ASSERT_GE(n, 2u);
+        EXPECT_STREQ(c.progress, Record(n - 1).GetString("progress"));
+    }
 }
 
 TEST_F(Progress, TheReceiverCancelsThroughTheEvent)
