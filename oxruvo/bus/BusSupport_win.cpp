@@ -1,4 +1,4 @@
-#include "oxruvo/bus/WinHandles_win.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 #include <initializer_list>
 
