@@ -9,15 +9,6 @@
 
 class IMailHostResolver;
 
-// Default sender of direct delivery, when no SMTP server is configured.
-extern const char* const kReportMailSenderName;    // "Korvane"
-extern const char* const kReportMailSenderAddress; // the help mailbox
-
-// Config.ini, section SMTP: the SHA-256 fingerprint of the configured server's
-// certificate, to trust it when the system cannot (a self-signed certificate, a
-// server given by its address).
-extern const char* const kPinnedCertificateKey; // "PinnedCertSHA256"
-
 // The recipients that already have one report: the later attempts of a
 // scheduled run send it only to the others, so nobody gets it twice.
 // Shared by the mail workers of one run, one after another or not.
@@ -35,7 +26,6 @@ private:
 struct SReportMailOptions {
     IMailHostResolver* pResolver = nullptr;     // null: DNS
     unsigned long dwTimeoutMs = 0;              // 0: the sender's default
-    unsigned long dwSessionDeadlineMs = 0;      // 0: the sender's default
     unsigned long dwSendDeadlineMs = 0;         // 0: the sender's default; otherwise the smaller
     std::function<bool()> isConnected;          // empty: IsInternetConnected
     // Not null: skip the recipients it holds and add those who got the mail.
@@ -51,6 +41,7 @@ int IsInternetConnected();
 //   mailTitle       the report's "TITLE" value
 //   adTitlePrefix   the service window's advertisement title, put before the title
 //   configPath      Config.ini whose section SMTP holds the transport settings
+//                   (and PinnedCertSHA256, which trusts the server's certificate)
 //   reportPagePath  info.htm; a missing page gives an empty body
 //   onError         receives the sender's error text when the mail fails (not
 //                   when there is no connection, which returns 0 silently); when

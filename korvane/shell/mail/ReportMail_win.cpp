@@ -10,11 +10,16 @@
 #include "CodePageText_win.h"
 #include "DebugTrace.h"
 
-const char* const kReportMailSenderName = "Korvane";
-const char* const kReportMailSenderAddress = "help@korvane.com";
-const char* const kPinnedCertificateKey = "PinnedCertSHA256";
-
 namespace {
+
+// Config.ini, section SMTP: the SHA-256 fingerprint of the configured server's
+// certificate, to trust it when the system cannot (a self-signed certificate, a
+// server given by its address).
+const char kPinnedCertificateKey[] = "PinnedCertSHA256";
+
+// The sender of direct delivery, when no SMTP server is configured.
+const char kReportMailSenderName[] = "Korvane";
+const char kReportMailSenderAddress[] = "help@korvane.com";
 
 const char kSmtpSection[] = "SMTP";
 const DWORD kOfflineFlag = 0x20; // INTERNET_CONNECTION_OFFLINE
@@ -117,8 +122,6 @@ int SendReportMail(const std::string& recipients, const std::string& mailTitle, 
     CSMTPManager mail;
     if (options.dwTimeoutMs)
         mail.SetTimeout(options.dwTimeoutMs);
-    if (options.dwSessionDeadlineMs)
-        mail.SetSessionDeadline(options.dwSessionDeadlineMs);
     if (options.dwSendDeadlineMs && options.dwSendDeadlineMs < CSMTPManager::kDefaultSendDeadlineMs)
         mail.SetSendDeadline(options.dwSendDeadlineMs);
     mail.SetMailHostResolver(options.pResolver);
