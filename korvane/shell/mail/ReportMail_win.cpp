@@ -73,9 +73,13 @@ void TraceOutcome(const CSMTPManager& mail)
 {
     for (const std::string& address : mail.GetDeliveredReceivers())
         DebugTrace("SendReportMail: sent to %s", address.c_str());
-    for (const SSmtpReceiverFailure& failed : mail.GetFailedReceivers())
-        DebugTrace("SendReportMail: not sent to %s: %s", failed.strAddress.c_str(),
-                   mail.GetReceiverErrorString(failed).c_str());
+    for (const SSmtpReceiverFailure& failed : mail.GetFailedReceivers()) {
+        // One trace line per recipient: the text's two lines joined.
+        std::string why = mail.GetReceiverErrorString(failed);
+        for (size_t pos = 0; (pos = why.find("\r\n", pos)) != std::string::npos;)
+            why.replace(pos, 2, " ");
+        DebugTrace("SendReportMail: not sent to %s: %s", failed.strAddress.c_str(), why.c_str());
+    }
 }
 
 } // namespace
