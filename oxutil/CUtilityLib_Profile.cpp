@@ -155,7 +155,8 @@ int CUtilityLib::GetPrivateProfileIntA(const std::string& section, const std::st
                                        const std::string& file)
 {
     std::string value;
-    if (!LoadProfile(file).FindValue(section, key, value))
+    // "Port=" with nothing after it reads as the default, not as 0.
+    if (!LoadProfile(file).FindValue(section, key, value) || value.find_first_not_of(" \t") == std::string::npos)
         return nDefault;
     return ansi::ToInt(value);
 }

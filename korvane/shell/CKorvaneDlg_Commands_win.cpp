@@ -1,7 +1,6 @@
 // Main dialog: bus commands, the refresh and mail workers, and the report display.
 #include "korvane/shell/CKorvaneDlg_win.h"
 
-#include <wininet.h>
 #include <cstdio>
 
 #include "korvane/shell/WideText_win.h"
@@ -59,25 +58,33 @@ void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_p
     if (link->IsScheduledRun()) link->TimerToSelf("Startup_SendMail", korvane::kMailAfterBuildMs, "Startup_SendMail");
 }
 
-bool InternetConnected()
-{
-    DWORD flags = 0;
-    return InternetGetConnectedState(&flags, 0) && !(flags & INTERNET_CONNECTION_OFFLINE);
-}
+// What one mail attempt needs besides the dialog link.
+struct SMailAttempt {
+    std::string configPath;
+    // A scheduled run's attempts share it, so that a retry reaches only the
+    // recipients that did not get the report yet; null in an interactive run,
+    // where every press of the button mails everyone.
+    std::shared_ptr<CReportMailRecipients> received;
+    unsigned long dwLimitMs = 0;  // 0: the mail sender's own limit
+};
 
-int SendMail(const std::shared_ptr<CDialogLink>& link, const std::string& configPath)
+int SendMail(const std::shared_ptr<CDialogLink>& link, const SMailAttempt& attempt)
 {
-    if (!InternetConnected()) return 0;
     const std::string recipients = link->ReadRecipients();
-    return SendReportMail(recipients, link->GetReportTitle(), CommonService().GetMainAdTITLEAD(), configPath,
-                          ReportPagePath(), [&link](const std::string& error) {
+    SReportMailOptions options;
+    options.pReceived = attempt.received.get();
+    options.dwSendDeadlineMs = attempt.dwLimitMs;
+    return SendReportMail(recipients, link->GetReportTitle(), CommonService().GetMainAdTITLEAD(), attempt.configPath,
+                          ReportPagePath(),
+                          [&link](const std::string& error) {
                               link->PostToSelf("SendMailError", "ErrorMsg", error.c_str());
-                          });
+                          },
+                          options);
 }
 
-void SendMailWorker(const std::shared_ptr<CDialogLink>& link, const std::string& configPath)
+void SendMailWorker(const std::shared_ptr<CDialogLink>& link, const SMailAttempt& attempt)
 {
-    const int result = SendMail(link, configPath);
+    const int result = SendMail(link, attempt);
     link->PostToSelf("DestroyWaitDlg");
     if (link->IsScheduledRun()) {
         const korvane::DelayedCommand next = korvane::AfterMailAttempt(result != 0);
@@ -150,8 +157,14 @@ void CKorvaneDlg::StartSendMail()
     m_link->PostToSelf("ShowWaitDlg", "Text",
                        (kWaitPrefix + AnsiFromWide(L"메일을 보내는 중입니다... 잠시 기다려 주십시요")).c_str());
     auto link = m_link;
-    const std::string configPath = m_strConfigPath;
-    CWorkerThreads::Start([link, configPath] { SendMailWorker(link, configPath); });
+    SMailAttempt attempt;
+    attempt.configPath = m_strConfigPath;
+    if (m_bStartupMode) {
+        if (!m_mailReceived) m_mailReceived = std::make_shared<CReportMailRecipients>();
+        attempt.received = m_mailReceived;
+        attempt.dwLimitMs = korvane::MailAttemptLimitMs(m_dwStartTick, GetTickCount());
+    }
+    CWorkerThreads::Start([link, attempt] { SendMailWorker(link, attempt); });
 }
 
 void CKorvaneDlg::ShowProgressText(const char* format, ...)
@@ -165,4 +178,4 @@ void CKorvaneDlg::ShowProgressText(const char* format, ...)
     PostProgressText(*m_link, text);
 }
 
-BOOL CKorvaneDlg::IsInternetConnected() { return InternetConnected() ? TRUE : FALSE; }
+BOOL CKorvaneDlg::IsInternetConnected() { return ::IsInternetConnected(); }

@@ -16,6 +16,7 @@
 #include "korvane/shell/config/CScheduledTasks.h"
 
 class CReportBuilder;
+class CReportMailRecipients;
 
 class CKorvaneDlg : public CLangResizeDlg, public CRUVOCommandHandler {
 public:
@@ -90,4 +91,6 @@ private:
     CHTMLStatic m_hint;
     std::shared_ptr<CReportBuilder> m_reportBuilder;
     std::shared_ptr<CDialogLink> m_link;
+    // Who already has this scheduled run's report (created with its first mail attempt).
+    std::shared_ptr<CReportMailRecipients> m_mailReceived;
 };

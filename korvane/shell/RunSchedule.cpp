@@ -31,4 +31,11 @@ DelayedCommand AfterMailAttempt(bool succeeded)
     return {"Startup_SendMail", kMailRetryMs, "Startup_SendMail"};
 }
 
+uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
+{
+    const uint32_t elapsed = nowTick - startTick;
+    const uint32_t end = uint32_t(kScheduledCloseMs) - kMailEndsBeforeCloseMs;
+    return elapsed + 1 >= end ? 1 : end - elapsed;
+}
+
 }  // namespace korvane

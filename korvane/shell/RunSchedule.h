@@ -17,6 +17,9 @@ constexpr int kMailRetryMs = 10000;
 constexpr int kMailAfterBuildMs = 1000;
 constexpr int kCloseAfterMailMs = 1000;
 constexpr int kCloseOverBudgetMs = 100;
+// A mail attempt of a scheduled run gives up this long before the run closes,
+// so that it ends by itself rather than being cut off.
+constexpr uint32_t kMailEndsBeforeCloseMs = 5000;
 
 // A command the dialog sends to itself after a delay. An empty timer name means
 // the command cannot be replaced by a later one.
@@ -43,5 +46,9 @@ bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick);
 
 // What a scheduled run does after a mail attempt.
 DelayedCommand AfterMailAttempt(bool succeeded);
+
+// How long a mail attempt that starts at nowTick may take in a scheduled run
+// that began at startTick; at least 1 ms.
+uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick);
 
 }  // namespace korvane

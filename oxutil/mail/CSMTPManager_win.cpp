@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include "common/net/SocketHelpers.h"
 #include "common/text/CodePageText_win.h"
 #include "oxutil/mail/MailText.h"
+#include "oxutil/mail/SmtpCertificatePin.h"
 #include "oxutil/mail/SmtpConnection_win.h"
 #include "common/win/UniqueAny.h"
 
@@ -84,6 +86,20 @@ bool IsWorthAnotherHost(const SSmtpFailure& failure)
     }
 }
 
+bool IsSameFailure(const SSmtpFailure& a, const SSmtpFailure& b)
+{
+    return a.nError == b.nError && a.nCode == b.nCode && a.strSubject == b.strSubject && a.strReply == b.strReply;
+}
+
+// True when every recipient failed for the same reason, which then says it all.
+bool IsOneFailureForAll(const std::vector<SSmtpReceiverFailure>& failed)
+{
+    for (const SSmtpReceiverFailure& receiver : failed)
+        if (!IsSameFailure(receiver.failure, failed.front().failure))
+            return false;
+    return true;
+}
+
 } // namespace
 
 CSMTPManager::CSMTPManager()
@@ -142,20 +158,36 @@ int CSMTPManager::GetLastErrorCode() const
     return m_lastFailure.nCode;
 }
 
+std::string CSMTPManager::DescribeUtf8(const SSmtpFailure& failure) const
+{
+    const int code = failure.nCode;
+    const bool bSystemCode = code != 0 && !(code >= 100 && code <= 599) && code != kSmtpCodeTimeout &&
+                             code != kSmtpCodeMalformed && code != kSmtpCodeClosed && code != kSmtpCodeDeadline &&
+                             code != kSmtpCodePinMismatch;
+    return DescribeSmtpFailureUtf8(failure, bSystemCode ? SystemErrorTextUtf8(code) : std::string());
+}
+
 std::string CSMTPManager::GetErrorString(int nError, int nCode) const
 {
-    SSmtpFailure failure;
+    std::string utf8;
     if (nError == m_lastFailure.nError && nCode == m_lastFailure.nCode) {
-        failure = m_lastFailure;
+        if (!m_delivered.empty() || !IsOneFailureForAll(m_failed))
+            utf8 = DescribeReceiverFailuresUtf8(m_delivered.size(), m_failed,
+                                                [this](const SSmtpFailure& failure) { return DescribeUtf8(failure); });
+        else
+            utf8 = DescribeUtf8(m_lastFailure);
     } else {
+        SSmtpFailure failure;
         failure.Set(nError, nCode);
         failure.nTimeoutSeconds = static_cast<unsigned>(m_dwTimeoutMs / 1000);
+        utf8 = DescribeUtf8(failure);
     }
-    const bool bSystemCode = nCode != 0 && !(nCode >= 100 && nCode <= 599) && nCode != kSmtpCodeTimeout &&
-                             nCode != kSmtpCodeMalformed && nCode != kSmtpCodeClosed;
-    const std::string utf8 =
-        DescribeSmtpFailureUtf8(failure, bSystemCode ? SystemErrorTextUtf8(nCode) : std::string());
     return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
+}
+
+std::string CSMTPManager::GetReceiverErrorString(const SSmtpReceiverFailure& failed) const
+{
+    return codepage::Convert(DescribeUtf8(failed.failure), codepage::kUtf8, codepage::kAnsi);
 }
 
 std::vector<std::string> CSMTPManager::EnvelopeRecipients() const
@@ -163,31 +195,36 @@ std::vector<std::string> CSMTPManager::EnvelopeRecipients() const
     std::vector<std::string> recipients;
     for (const auto* list : {&m_message.to, &m_message.cc, &m_bcc})
         for (const SMailAddress& receiver : *list)
-            recipients.push_back(receiver.strAddress);
+            if (std::find(m_alreadyReceived.begin(), m_alreadyReceived.end(), receiver.strAddress) ==
+                m_alreadyReceived.end())
+                recipients.push_back(receiver.strAddress);
     return recipients;
 }
 
-bool CSMTPManager::CheckAddresses()
+bool CSMTPManager::CheckAddresses(SSmtpFailure& failure) const
 {
     const std::vector<std::string> recipients = EnvelopeRecipients();
     if (recipients.empty()) {
-        m_lastFailure.Set(SMTP_ERROR_NO_RECIPIENT, 0);
+        failure.Set(SMTP_ERROR_NO_RECIPIENT, 0);
         return false;
     }
     // Addresses go into commands and headers unchanged: anything that could
     // break a line or a header is refused before a connection is made.
     if (m_message.from.strAddress.empty()) {
-        m_lastFailure.Set(SMTP_ERROR_NO_SENDER, 0);
+        failure.Set(SMTP_ERROR_NO_SENDER, 0);
         return false;
     }
     if (!mailtext::IsUsableMailAddress(m_message.from.strAddress)) {
-        m_lastFailure.Set(SMTP_ERROR_BAD_ADDRESS, 0, m_message.from.strAddress);
+        failure.Set(SMTP_ERROR_BAD_ADDRESS, 0, m_message.from.strAddress);
         return false;
     }
-    for (const std::string& recipient : recipients) {
-        if (!mailtext::IsUsableMailAddress(recipient)) {
-            m_lastFailure.Set(SMTP_ERROR_BAD_ADDRESS, 0, recipient);
-            return false;
+    // Every address the headers name, including those that already have the mail.
+    for (const auto* list : {&m_message.to, &m_message.cc, &m_bcc}) {
+        for (const SMailAddress& receiver : *list) {
+            if (!mailtext::IsUsableMailAddress(receiver.strAddress)) {
+                failure.Set(SMTP_ERROR_BAD_ADDRESS, 0, receiver.strAddress);
+                return false;
+            }
         }
     }
     return true;
@@ -201,37 +238,67 @@ std::string CSMTPManager::ComposeMessage() const
     return ComposeMailMessage(message);
 }
 
+void CSMTPManager::FailAll(const std::vector<std::string>& recipients, const SSmtpFailure& failure)
+{
+    for (const std::string& recipient : recipients)
+        m_failed.push_back({recipient, failure});
+}
+
 int CSMTPManager::SendMail()
 {
     m_lastFailure = SSmtpFailure();
-    if (!CheckAddresses())
+    m_delivered.clear();
+    m_failed.clear();
+    const std::vector<std::string> recipients = EnvelopeRecipients();
+    SSmtpFailure refused;
+    if (!CheckAddresses(refused)) {
+        m_lastFailure = refused;
+        FailAll(recipients, refused);
         return 0;
+    }
+    m_strPinnedSha256.clear();
+    if (!m_strServer.empty() && !m_strPinnedCertificate.empty() &&
+        !certpin::ParseSha256Fingerprint(m_strPinnedCertificate, m_strPinnedSha256)) {
+        m_lastFailure.Set(SMTP_ERROR_CERTIFICATE_PIN, 0, m_strPinnedCertificate);
+        FailAll(recipients, m_lastFailure);
+        return 0;
+    }
     const net::WinsockSession winsock;
     if (!winsock.IsReady()) {
         m_lastFailure.Set(SMTP_ERROR_SYSTEM, winsock.Error());
+        FailAll(recipients, m_lastFailure);
         return 0;
     }
     const std::string message = ComposeMessage();
-    const bool bSent = m_strServer.empty() ? DeliverDirectly(message) : DeliverThroughServer(message);
-    if (!bSent && m_lastFailure.nCode == kSmtpCodeTimeout)
-        m_lastFailure.nTimeoutSeconds = static_cast<unsigned>(m_dwTimeoutMs / 1000);
-    return bSent ? 1 : 0;
+    const CSmtpDeadline deadline = CSmtpDeadline::After(m_dwSendDeadlineMs);
+    if (m_strServer.empty())
+        DeliverDirectly(message, deadline);
+    else
+        DeliverThroughServer(message, deadline);
+    if (m_failed.empty())
+        return 1;
+    m_lastFailure = m_failed.front().failure;
+    return 0;
 }
 
-bool CSMTPManager::DeliverThroughServer(const std::string& message)
+void CSMTPManager::DeliverThroughServer(const std::string& message, const CSmtpDeadline& deadline)
 {
     int port = m_nPort;
     if (port <= 0)
         port = 25;
     if (port > 65535) {
-        m_lastFailure.Set(SMTP_ERROR_CONNECT, WSAEINVAL, m_strServer + ":" + std::to_string(port));
-        return false;
+        SSmtpFailure failure;
+        failure.Set(SMTP_ERROR_CONNECT, WSAEINVAL, m_strServer + ":" + std::to_string(port));
+        FailAll(EnvelopeRecipients(), failure);
+        return;
     }
     const unsigned short tcpPort = static_cast<unsigned short>(port);
-    return RunSession(m_strServer, tcpPort, tcpPort == kImplicitTlsPort, true, true, EnvelopeRecipients(), message);
+    const SServer server{m_strServer, tcpPort, tcpPort == kImplicitTlsPort, true, true};
+    const std::vector<SSmtpReceiverFailure> failed = RunSession(server, EnvelopeRecipients(), message, deadline);
+    m_failed.insert(m_failed.end(), failed.begin(), failed.end());
 }
 
-bool CSMTPManager::DeliverDirectly(const std::string& message)
+void CSMTPManager::DeliverDirectly(const std::string& message, const CSmtpDeadline& deadline)
 {
     // Recipients by domain, in the order the domains first appear.
     std::vector<std::string> domains;
@@ -243,67 +310,104 @@ bool CSMTPManager::DeliverDirectly(const std::string& message)
         byDomain[domain].push_back(recipient);
     }
     // Each domain is tried even after another failed, so one bad domain does
-    // not keep the report from the others; the result says whether all got it.
-    bool bAll = true;
-    SSmtpFailure firstFailure;
-    for (const std::string& domain : domains) {
-        if (!DeliverToDomain(domain, byDomain[domain], message)) {
-            if (bAll)
-                firstFailure = m_lastFailure;
-            bAll = false;
-        }
-    }
-    if (!bAll)
-        m_lastFailure = firstFailure;
-    return bAll;
+    // not keep the report from the others.
+    for (const std::string& domain : domains)
+        DeliverToDomain(domain, byDomain[domain], message, deadline);
 }
 
-bool CSMTPManager::DeliverToDomain(const std::string& domain, const std::vector<std::string>& recipients,
-                                   const std::string& message)
+void CSMTPManager::DeliverToDomain(const std::string& domain, const std::vector<std::string>& recipients,
+                                   const std::string& message, const CSmtpDeadline& deadline)
 {
+    SSmtpFailure outOfTime;
+    outOfTime.Set(SMTP_ERROR_CONNECT, kSmtpCodeDeadline, domain);
+    outOfTime.nTimeoutSeconds = static_cast<unsigned>((m_dwSendDeadlineMs + 999) / 1000);
+    if (deadline.HasPassed()) {
+        FailAll(recipients, outOfTime);
+        return;
+    }
     CDnsMailHostResolver dns;
     IMailHostResolver& resolver = m_pResolver ? *m_pResolver : dns;
     std::vector<SMailHost> hosts;
     if (!resolver.LookupMailHosts(domain, hosts) || hosts.empty()) {
-        m_lastFailure.Set(SMTP_ERROR_NO_MAIL_HOST, 0, domain);
-        return false;
+        SSmtpFailure failure;
+        failure.Set(SMTP_ERROR_NO_MAIL_HOST, 0, domain);
+        FailAll(recipients, failure);
+        return;
     }
+    // The recipients still without the mail, each with the latest reason; the
+    // next host gets those for whom another host may do better.
+    std::vector<SSmtpReceiverFailure> pending;
+    for (const std::string& recipient : recipients)
+        pending.push_back({recipient, SSmtpFailure()});
     for (const SMailHost& host : hosts) {
+        if (deadline.HasPassed())
+            break;
+        std::vector<std::string> addresses;
+        for (const SSmtpReceiverFailure& receiver : pending)
+            addresses.push_back(receiver.strAddress);
         // No login goes to these hosts, and many carry certificates that do not
         // name them: encryption is taken when offered, without authentication.
-        if (RunSession(host.strHost, host.nPort, false, false, false, recipients, message))
-            return true;
-        if (!IsWorthAnotherHost(m_lastFailure))
-            return false;
+        const SServer server{host.strHost, host.nPort, false, false, false};
+        pending.clear();
+        for (const SSmtpReceiverFailure& failed : RunSession(server, addresses, message, deadline)) {
+            if (IsWorthAnotherHost(failed.failure))
+                pending.push_back(failed);
+            else
+                m_failed.push_back(failed);
+        }
+        if (pending.empty())
+            return;
     }
-    return false;
+    for (SSmtpReceiverFailure& receiver : pending) {
+        if (receiver.failure.nError == SMTP_ERROR_NONE)
+            receiver.failure = outOfTime;
+        m_failed.push_back(receiver);
+    }
 }
 
-bool CSMTPManager::RunSession(const std::string& host, unsigned short port, bool bImplicitTls, bool bValidate,
-                              bool bWithLogin, const std::vector<std::string>& recipients,
-                              const std::string& message)
+std::vector<SSmtpReceiverFailure> CSMTPManager::RunSession(const SServer& server,
+                                                           const std::vector<std::string>& recipients,
+                                                           const std::string& message,
+                                                           const CSmtpDeadline& sendDeadline)
 {
+    const CSmtpDeadline deadline = CSmtpDeadline::After(m_dwSessionDeadlineMs).Earlier(sendDeadline);
+    const unsigned long budgetMs = deadline.RemainingMs();
     SSmtpFailure failure;
-    CSmtpConnection connection(m_dwTimeoutMs);
-    bool bSent = connection.Connect(host, port, failure);
-    if (bSent && bImplicitTls)
-        bSent = connection.StartTls(host, bValidate, failure);
-    if (bSent) {
+    SSmtpOutcome outcome;
+    CSmtpConnection connection(m_dwTimeoutMs, deadline);
+    if (server.bValidate)
+        connection.SetPinnedCertificate(m_strPinnedSha256);
+    bool bConnected = connection.Connect(server.strHost, server.nPort, failure);
+    if (bConnected && server.bImplicitTls)
+        bConnected = connection.StartTls(server.strHost, server.bValidate, failure);
+    if (bConnected) {
         SSmtpSession session;
-        session.strServerName = host;
+        session.strServerName = server.strHost;
         session.strHelloName = connection.LocalAddressLiteral();
-        session.bValidateCertificate = bValidate;
-        if (bWithLogin) {
+        session.bValidateCertificate = server.bValidate;
+        if (server.bWithLogin) {
             session.strLogin = m_strLogin;
             session.strPassword = m_strPassword;
         }
         session.strSender = m_message.from.strAddress;
         session.recipients = recipients;
         session.strMessage = message;
-        bSent = RunSmtpSession(connection, session, failure);
+        RunSmtpSession(connection, session, failure, outcome);
         SecureZeroMemory(&session.strPassword[0], session.strPassword.size());
     }
-    if (!bSent)
-        m_lastFailure = failure;
-    return bSent;
+    if (failure.nCode == kSmtpCodeTimeout)
+        failure.nTimeoutSeconds = static_cast<unsigned>(m_dwTimeoutMs / 1000);
+    else if (failure.nCode == kSmtpCodeDeadline)
+        failure.nTimeoutSeconds = static_cast<unsigned>((budgetMs + 999) / 1000);
+
+    m_delivered.insert(m_delivered.end(), outcome.delivered.begin(), outcome.delivered.end());
+    std::vector<SSmtpReceiverFailure> failed;
+    for (const std::string& recipient : recipients) {
+        if (std::find(outcome.delivered.begin(), outcome.delivered.end(), recipient) != outcome.delivered.end())
+            continue;
+        const auto refused = std::find_if(outcome.refused.begin(), outcome.refused.end(),
+                                          [&](const SSmtpReceiverFailure& r) { return r.strAddress == recipient; });
+        failed.push_back(refused != outcome.refused.end() ? *refused : SSmtpReceiverFailure{recipient, failure});
+    }
+    return failed;
 }

@@ -1,5 +1,6 @@
 #include "oxutil/mail/SchannelTls_win.h"
 
+#include <bcrypt.h>
 #include <wincrypt.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "common/text/CodePageText_win.h"
+#include "oxutil/mail/SmtpCertificatePin.h"
 #include "oxutil/mail/SmtpConnection_win.h"
 
 namespace {
@@ -22,9 +24,17 @@ std::string ExtraBytes(const SecBuffer& buffer, const std::string& input)
     return input.substr(input.size() - buffer.cbBuffer);
 }
 
+// The reason a certificate call failed; never 0, which would read as trusted.
+int LastCertificateError()
+{
+    const DWORD error = GetLastError();
+    return error != 0 ? static_cast<int>(error) : static_cast<int>(SEC_E_CERT_UNKNOWN);
+}
+
 } // namespace
 
-bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailure& failure)
+bool CTlsSession::Handshake(const std::string& host, bool bValidate, const std::string& pinnedSha256,
+                            SSmtpFailure& failure)
 {
     m_strHost = host;
     SCHANNEL_CRED credentials{};
@@ -50,10 +60,14 @@ bool CTlsSession::Handshake(const std::string& host, bool bValidate, SSmtpFailur
         failure.Set(SMTP_ERROR_TLS, static_cast<int>(sizes), host);
         return false;
     }
-    if (bValidate) {
-        const int problem = ValidateCertificate(host);
+    if (bValidate || !pinnedSha256.empty()) {
+        std::string sha256;
+        const int problem = CheckCertificate(host, pinnedSha256, sha256);
         if (problem != 0) {
             failure.Set(SMTP_ERROR_CERTIFICATE, problem, host);
+            // Named, so that a user who trusts this server can pin it.
+            if (!sha256.empty())
+                failure.strCertificateSha256 = certpin::FormatSha256Fingerprint(sha256);
             return false;
         }
     }
@@ -118,13 +132,24 @@ bool CTlsSession::ContinueHandshake(const std::string& host, bool bFirstCall, SS
     }
 }
 
-int CTlsSession::ValidateCertificate(const std::string& host)
+int CTlsSession::CheckCertificate(const std::string& host, const std::string& pinnedSha256, std::string& sha256)
 {
     common::UniqueCertContext certificate;
     const SECURITY_STATUS status =
         QueryContextAttributesA(Context(), SECPKG_ATTR_REMOTE_CERT_CONTEXT, certificate.put());
     if (status != SEC_E_OK || !certificate)
         return status != SEC_E_OK ? static_cast<int>(status) : static_cast<int>(SEC_E_CERT_UNKNOWN);
+
+    BYTE hash[32];
+    DWORD hashSize = sizeof hash;
+    if (!CryptHashCertificate2(BCRYPT_SHA256_ALGORITHM, 0, nullptr, certificate->pbCertEncoded,
+                               certificate->cbCertEncoded, hash, &hashSize) ||
+        hashSize != sizeof hash)
+        return LastCertificateError();
+    sha256.assign(reinterpret_cast<const char*>(hash), sizeof hash);
+    // A pinned certificate is trusted as it is, whoever issued it and whatever it names.
+    if (!pinnedSha256.empty())
+        return sha256 == pinnedSha256 ? 0 : kSmtpCodePinMismatch;
 
     char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
     LPSTR usages[] = {serverAuth};
@@ -136,7 +161,7 @@ int CTlsSession::ValidateCertificate(const std::string& host)
     common::UniqueCertChain chain;
     if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0,
                                  nullptr, chain.put()))
-        return static_cast<int>(GetLastError());
+        return LastCertificateError();
 
     std::wstring serverName = codepage::ToWide(host, codepage::kAnsi);
     HTTPSPolicyCallbackData ssl{};
@@ -149,7 +174,7 @@ int CTlsSession::ValidateCertificate(const std::string& host)
     CERT_CHAIN_POLICY_STATUS policyStatus{};
     policyStatus.cbSize = sizeof policyStatus;
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &policyStatus))
-        return static_cast<int>(GetLastError());
+        return LastCertificateError();
     return static_cast<int>(policyStatus.dwError);
 }
 

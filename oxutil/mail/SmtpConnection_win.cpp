@@ -50,7 +50,39 @@ int ConnectWithTimeout(SOCKET socket, const sockaddr* address, int length, unsig
 
 } // namespace
 
-CSmtpConnection::CSmtpConnection(unsigned long dwTimeoutMs) : m_dwTimeoutMs(dwTimeoutMs) {}
+CSmtpDeadline CSmtpDeadline::After(unsigned long dwMs)
+{
+    CSmtpDeadline deadline;
+    deadline.m_ullTick = GetTickCount64() + dwMs;
+    return deadline;
+}
+
+CSmtpDeadline CSmtpDeadline::Earlier(const CSmtpDeadline& other) const
+{
+    return m_ullTick <= other.m_ullTick ? *this : other;
+}
+
+unsigned long CSmtpDeadline::RemainingMs() const
+{
+    const unsigned long long now = GetTickCount64();
+    return now >= m_ullTick ? 0 : static_cast<unsigned long>(m_ullTick - now);
+}
+
+CSmtpConnection::CSmtpConnection(unsigned long dwTimeoutMs, const CSmtpDeadline& deadline)
+    : m_dwTimeoutMs(dwTimeoutMs), m_deadline(deadline)
+{
+}
+
+unsigned long CSmtpConnection::NextWaitMs(int& nCodeWhenOver) const
+{
+    const unsigned long remaining = m_deadline.RemainingMs();
+    if (remaining < m_dwTimeoutMs) {
+        nCodeWhenOver = kSmtpCodeDeadline;
+        return remaining;
+    }
+    nCodeWhenOver = WSAETIMEDOUT;
+    return m_dwTimeoutMs;
+}
 
 CSmtpConnection::~CSmtpConnection() = default;
 
@@ -69,13 +101,21 @@ bool CSmtpConnection::Connect(const std::string& host, unsigned short port, SSmt
     }
     int lastError = WSAECONNREFUSED;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
+        int codeWhenOver = 0;
+        const unsigned long waitMs = NextWaitMs(codeWhenOver);
+        if (waitMs == 0) {
+            lastError = codeWhenOver;
+            break;
+        }
         common::UniqueSocket socket(::socket(address->ai_family, address->ai_socktype, address->ai_protocol));
         if (!socket) {
             lastError = WSAGetLastError();
             continue;
         }
         lastError = ConnectWithTimeout(socket.get(), address->ai_addr,
-                                       static_cast<int>(address->ai_addrlen), m_dwTimeoutMs);
+                                       static_cast<int>(address->ai_addrlen), waitMs);
+        if (lastError == WSAETIMEDOUT)
+            lastError = codeWhenOver;
         if (lastError == 0) {
             m_socket = std::move(socket);
             return true;
@@ -103,17 +143,27 @@ bool CSmtpConnection::WaitFor(bool bWrite, int& nCode)
     fd_set set;
     FD_ZERO(&set);
     FD_SET(m_socket.get(), &set);
-    timeval tv = ToTimeval(m_dwTimeoutMs);
+    int codeWhenOver = 0;
+    const unsigned long waitMs = NextWaitMs(codeWhenOver);
+    if (waitMs == 0) {
+        nCode = codeWhenOver;
+        return false;
+    }
+    timeval tv = ToTimeval(waitMs);
     const int ready = bWrite ? select(0, nullptr, &set, nullptr, &tv) : select(0, &set, nullptr, nullptr, &tv);
     if (ready > 0)
         return true;
-    nCode = ready == 0 ? WSAETIMEDOUT : WSAGetLastError();
+    nCode = ready == 0 ? codeWhenOver : WSAGetLastError();
     return false;
 }
 
 bool CSmtpConnection::RawSend(const char* data, size_t size, int& nCode)
 {
     while (size > 0) {
+        if (m_deadline.HasPassed()) {
+            nCode = kSmtpCodeDeadline;
+            return false;
+        }
         const int chunk = size > 65536 ? 65536 : static_cast<int>(size);
         const int sent = send(m_socket.get(), data, chunk, 0);
         if (sent > 0) {
@@ -136,6 +186,10 @@ bool CSmtpConnection::RawReceive(std::string& bytes, int& nCode)
 {
     char buffer[16384];
     for (;;) {
+        if (m_deadline.HasPassed()) {
+            nCode = kSmtpCodeDeadline;
+            return false;
+        }
         const int received = recv(m_socket.get(), buffer, sizeof buffer, 0);
         if (received > 0) {
             bytes.append(buffer, static_cast<size_t>(received));
@@ -172,7 +226,7 @@ bool CSmtpConnection::Receive(std::string& bytes, int& nCode)
 bool CSmtpConnection::StartTls(const std::string& host, bool bValidate, SSmtpFailure& failure)
 {
     std::unique_ptr<CTlsSession> tls(new CTlsSession(*this));
-    if (!tls->Handshake(host, bValidate, failure))
+    if (!tls->Handshake(host, bValidate, m_strPinnedSha256, failure))
         return false;
     m_tls = std::move(tls);
     return true;

@@ -1,5 +1,6 @@
-// A TCP connection to a mail server with time-outs on every step, optionally
-// wrapped in TLS through SChannel; the channel the SMTP dialogue talks through.
+// A TCP connection to a mail server with a time-out on every step and a deadline
+// for the whole session, optionally wrapped in TLS through SChannel; the channel
+// the SMTP dialogue talks through.
 #pragma once
 
 #include <memory>
@@ -10,10 +11,30 @@
 
 class CTlsSession;
 
+// The moment after which a session gives up, however busy a server keeps it:
+// a server that sends one byte at a time never lets a per-step time-out fire.
+class CSmtpDeadline {
+public:
+    static CSmtpDeadline After(unsigned long dwMs);
+    CSmtpDeadline Earlier(const CSmtpDeadline& other) const;
+    // 0 once the deadline has passed.
+    unsigned long RemainingMs() const;
+    bool HasPassed() const { return RemainingMs() == 0; }
+
+private:
+    unsigned long long m_ullTick = 0;
+};
+
 class CSmtpConnection : public ISmtpChannel {
 public:
-    explicit CSmtpConnection(unsigned long dwTimeoutMs);
+    // Every wait ends after dwTimeoutMs, and nothing goes on past deadline
+    // (failing with kSmtpCodeDeadline).
+    CSmtpConnection(unsigned long dwTimeoutMs, const CSmtpDeadline& deadline);
     ~CSmtpConnection() override;
+
+    // Trust the server's certificate only when its SHA-256 hash is these 32
+    // bytes, in place of the system's validation; empty: the system's validation.
+    void SetPinnedCertificate(const std::string& sha256) { m_strPinnedSha256 = sha256; }
 
     // Resolves the host and connects to the first of its addresses that answers.
     // Fills failure with the resolve or connect step on error.
@@ -32,8 +53,12 @@ public:
 
 private:
     bool WaitFor(bool bWrite, int& nCode);
+    // The wait allowed for the next step, and the code to fail with when it runs out.
+    unsigned long NextWaitMs(int& nCodeWhenOver) const;
 
     unsigned long m_dwTimeoutMs;
+    CSmtpDeadline m_deadline;
+    std::string m_strPinnedSha256;
     common::UniqueSocket m_socket;
     std::unique_ptr<CTlsSession> m_tls;
 };

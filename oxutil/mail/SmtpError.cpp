@@ -1,6 +1,8 @@
 #include "oxutil/mail/SmtpError.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,8 @@ const char* WhatFailed(int error)
     case SMTP_ERROR_CONNECTION: return "메일 서버{}와의 연결에 문제가 생겼습니다.";
     case SMTP_ERROR_SYSTEM: return "메일을 보낼 준비를 하지 못했습니다.";
     case SMTP_ERROR_NO_SENDER: return "보내는 사람의 메일 주소가 없습니다.";
+    case SMTP_ERROR_CERTIFICATE_PIN:
+        return "믿을 인증서로 지정한 지문{}이 SHA-256 지문(16진수 64자리)이 아닙니다.";
     default: return "메일을 보내지 못했습니다.";
     }
 }
@@ -72,6 +76,13 @@ std::string Cause(const SSmtpFailure& failure, const std::string& systemText)
         return "서버의 응답을 이해할 수 없습니다.";
     if (code == kSmtpCodeClosed)
         return "서버가 연결을 닫았습니다.";
+    if (code == kSmtpCodeDeadline) {
+        if (failure.nTimeoutSeconds > 0)
+            return "메일 보내기에 정해진 시간(" + std::to_string(failure.nTimeoutSeconds) + "초)이 다 지났습니다.";
+        return "메일 보내기에 정해진 시간이 다 지났습니다.";
+    }
+    if (code == kSmtpCodePinMismatch)
+        return "서버의 인증서가 믿도록 지정한 인증서와 다릅니다.";
     if (code == 0)
         return std::string();
     const std::string certificate = CertificateProblem(static_cast<unsigned>(code));
@@ -96,6 +107,37 @@ std::string DescribeSmtpFailureUtf8(const SSmtpFailure& failure, const std::stri
     const size_t slot = what.find("{}");
     if (slot != std::string::npos)
         what.replace(slot, 2, failure.strSubject.empty() ? std::string() : "(" + PrintableAscii(failure.strSubject) + ")");
+    std::string text = what;
     const std::string cause = Cause(failure, systemText);
-    return cause.empty() ? what : what + "\r\n" + cause;
+    if (!cause.empty())
+        text += "\r\n" + cause;
+    if (!failure.strCertificateSha256.empty())
+        text += "\r\n서버 인증서의 SHA-256 지문: " + PrintableAscii(failure.strCertificateSha256);
+    return text;
+}
+
+std::string DescribeReceiverFailuresUtf8(size_t nDelivered, const std::vector<SSmtpReceiverFailure>& failures,
+                                         const std::function<std::string(const SSmtpFailure&)>& describe)
+{
+    std::string text = "받는 사람 " + std::to_string(nDelivered + failures.size()) + "명 중 " +
+                       std::to_string(failures.size()) + "명에게 메일을 보내지 못했습니다.";
+    if (nDelivered > 0)
+        text += " 나머지 " + std::to_string(nDelivered) + "명에게는 보냈습니다.";
+    // One line per cause, with every address it concerns, in the order of the recipients.
+    std::vector<std::pair<std::string, std::string>> causes; // description, addresses
+    for (const SSmtpReceiverFailure& receiver : failures) {
+        std::string description = describe(receiver.failure);
+        for (size_t pos = 0; (pos = description.find("\r\n", pos)) != std::string::npos;)
+            description.replace(pos, 2, " ");
+        auto same = std::find_if(causes.begin(), causes.end(),
+                                 [&](const std::pair<std::string, std::string>& c) { return c.first == description; });
+        const std::string address = PrintableAscii(receiver.strAddress);
+        if (same == causes.end())
+            causes.emplace_back(description, address);
+        else
+            same->second += ", " + address;
+    }
+    for (const auto& cause : causes)
+        text += "\r\n- " + cause.second + ": " + cause.first;
+    return text;
 }

@@ -85,7 +85,6 @@ SSmtpCapabilities ParseEhloCapabilities(const SSmtpReply& reply)
         if (keyword == "STARTTLS") {
             caps.bStartTls = true;
         } else if (keyword == "AUTH") {
-            caps.bAuth = true;
             for (std::string mechanism = UpperWord(reply.lines[i], pos); !mechanism.empty();
                  mechanism = UpperWord(reply.lines[i], pos)) {
                 caps.bAuthPlain = caps.bAuthPlain || mechanism == "PLAIN";

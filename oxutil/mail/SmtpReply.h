@@ -36,7 +36,6 @@ private:
 
 struct SSmtpCapabilities {
     bool bStartTls = false;
-    bool bAuth = false;       // any AUTH line
     bool bAuthPlain = false;
     bool bAuthLogin = false;
 };

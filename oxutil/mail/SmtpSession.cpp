@@ -7,8 +7,8 @@ namespace {
 
 class CDialogue {
 public:
-    CDialogue(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure)
-        : m_channel(channel), m_session(session), m_failure(failure) {}
+    CDialogue(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure, SSmtpOutcome& outcome)
+        : m_channel(channel), m_session(session), m_failure(failure), m_outcome(outcome) {}
 
     bool Run()
     {
@@ -27,7 +27,15 @@ public:
         }
         if (!m_session.strLogin.empty() && !Login(caps))
             return false;
-        return Envelope() && Data() && Quit();
+        std::vector<std::string> accepted;
+        if (!Envelope(accepted) || !Data())
+            return false;
+        m_outcome.delivered = accepted;
+        Quit();
+        if (m_outcome.refused.empty())
+            return true;
+        m_failure = m_outcome.refused.front().failure;
+        return false;
     }
 
 private:
@@ -113,7 +121,9 @@ private:
         return true;
     }
 
-    bool Envelope()
+    // Offers every recipient; the message goes to those accepted, and the mail
+    // is abandoned only when the server accepts none.
+    bool Envelope(std::vector<std::string>& accepted)
     {
         SSmtpReply reply;
         if (!Command("MAIL FROM:<" + m_session.strSender + ">", reply, SMTP_ERROR_SENDER))
@@ -123,8 +133,18 @@ private:
         for (const std::string& recipient : m_session.recipients) {
             if (!Command("RCPT TO:<" + recipient + ">", reply, SMTP_ERROR_RECIPIENT))
                 return false;
-            if (reply.nCode != 250 && reply.nCode != 251)
-                return FailAndQuit(SMTP_ERROR_RECIPIENT, reply, recipient, true);
+            if (reply.nCode == 250 || reply.nCode == 251) {
+                accepted.push_back(recipient);
+                continue;
+            }
+            SSmtpReceiverFailure refused{recipient, SSmtpFailure()};
+            refused.failure.Set(SMTP_ERROR_RECIPIENT, reply.nCode, recipient, reply.Text());
+            m_outcome.refused.push_back(refused);
+        }
+        if (accepted.empty()) {
+            m_failure = m_outcome.refused.front().failure;
+            EndSession(true);
+            return false;
         }
         return true;
     }
@@ -149,11 +169,7 @@ private:
     }
 
     // The mail is accepted once DATA is; QUIT is courtesy and its answer is not waited for long.
-    bool Quit()
-    {
-        QuietQuit();
-        return true;
-    }
+    void Quit() { QuietQuit(); }
 
     void QuietQuit()
     {
@@ -169,6 +185,13 @@ private:
                      bool bReset = false)
     {
         m_failure.Set(error, reply.nCode, subject, reply.Text());
+        EndSession(bReset);
+        return false;
+    }
+
+    // After a failure (kept in m_failure): drop the mail begun, if any, and say goodbye.
+    void EndSession(bool bReset)
+    {
         SSmtpReply ignored;
         if (bReset && SendLine("RSET")) {
             const SSmtpFailure saved = m_failure;
@@ -176,7 +199,6 @@ private:
             m_failure = saved;
         }
         QuietQuit();
-        return false;
     }
 
     bool SendLine(const std::string& line)
@@ -212,7 +234,9 @@ private:
             std::string bytes;
             int code = 0;
             if (!m_channel.Receive(bytes, code)) {
-                m_failure.Set(step == SMTP_ERROR_GREETING ? SMTP_ERROR_GREETING : SMTP_ERROR_CONNECTION, code,
+                // A server that kept talking past the deadline did not refuse anything.
+                const bool bRefusedGreeting = step == SMTP_ERROR_GREETING && code != kSmtpCodeDeadline;
+                m_failure.Set(bRefusedGreeting ? SMTP_ERROR_GREETING : SMTP_ERROR_CONNECTION, code,
                               m_session.strServerName);
                 return false;
             }
@@ -223,13 +247,16 @@ private:
     ISmtpChannel& m_channel;
     const SSmtpSession& m_session;
     SSmtpFailure& m_failure;
+    SSmtpOutcome& m_outcome;
     CSmtpReplyReader m_reader;
 };
 
 } // namespace
 
-bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure)
+bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure,
+                    SSmtpOutcome& outcome)
 {
     failure = SSmtpFailure();
-    return CDialogue(channel, session, failure).Run();
+    outcome = SSmtpOutcome();
+    return CDialogue(channel, session, failure, outcome).Run();
 }

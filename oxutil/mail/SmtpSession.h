@@ -32,8 +32,17 @@ struct SSmtpSession {
     std::string strMessage;      // the composed message, not yet dot-stuffed
 };
 
+// Who got the message in one session.
+struct SSmtpOutcome {
+    std::vector<std::string> delivered;         // the server took the message for these
+    std::vector<SSmtpReceiverFailure> refused;  // the server refused these at RCPT TO
+};
+
 // Runs the whole dialogue on a connection whose greeting has not been read yet.
 // STARTTLS is used whenever the server offers it on an unencrypted connection; a
-// login is only ever sent encrypted. A refused recipient abandons the whole mail,
-// so either every recipient of this session gets it or none does.
-bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure);
+// login is only ever sent encrypted. The message goes to the recipients the
+// server accepts; those it refuses are reported in outcome.refused (failure is
+// then the first refusal). True only when every recipient got the message; any
+// failure other than a refused recipient means none did.
+bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure,
+                    SSmtpOutcome& outcome);

@@ -57,6 +57,8 @@ TEST_F(ProfileTest, ReadsValues)
     EXPECT_EQ(CUtilityLib::GetPrivateProfileIntA("Schedule", "Interval", 5, m_file), 60);
     EXPECT_EQ(CUtilityLib::GetPrivateProfileIntA("Schedule", "Missing", 5, m_file), 5);
     EXPECT_EQ(CUtilityLib::GetPrivateProfileIntA("Schedule", "Hour", 5, m_file), 0);
+    // An empty value is no value, as with the system's own profile functions.
+    EXPECT_EQ(CUtilityLib::GetPrivateProfileIntA("Mail", "Empty", 5, m_file), 5);
     EXPECT_EQ(CUtilityLib::GetPrivateProfileIntA("Schedule", "Interval", 5, PathOf("missing.ini")), 5);
 }
 

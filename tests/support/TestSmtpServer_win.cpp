@@ -22,9 +22,8 @@ std::string ReadWholeFile(const std::string& windowsPath)
     return text.str();
 }
 
-// Starts a Linux program. Under Wine it gets neither a usable process handle
-// nor our pipes, so answers come back through files and the lifetime link is a
-// TCP connection.
+// Starts a Linux program; it answers through a socket, since Wine gives it no
+// usable process handle and none of our pipes.
 bool StartLinuxProgram(const std::string& commandLine)
 {
     STARTUPINFOA startup{};
@@ -33,22 +32,20 @@ bool StartLinuxProgram(const std::string& commandLine)
     std::string command = commandLine;
     if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return false;
-    const korvane::unique_handle processHandle(process.hProcess), threadHandle(process.hThread);
+    // A Linux program comes back without a process handle, and what Wine leaves in
+    // the thread field then is no handle of ours: closing it could close any of
+    // our handles, the listening socket among them.
+    if (process.hProcess) {
+        const common::UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    }
     return true;
 }
 
-// The content of a file that another program writes whole, once it is there.
-std::string WaitForFile(const std::string& unixPath, DWORD timeoutMs)
-{
-    const std::string path = WindowsPathOf(unixPath);
-    const DWORD start = GetTickCount();
-    while (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (GetTickCount() - start > timeoutMs)
-            return std::string();
-        Sleep(20);
-    }
-    return ReadWholeFile(path);
-}
+// Certificates are made on first use, and a fixed port may have to wait for a
+// server of another test to end: the server may take a while to call back.
+const DWORD kServerStartMs = 150000;
+// A check decodes one saved message.
+const DWORD kAnswerMs = 60000;
 
 std::string Quote(const std::string& argument)
 {
@@ -100,40 +97,85 @@ std::string Ansi(const std::string& utf8)
     return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
 }
 
+unsigned short ClosedLoopbackPort()
+{
+    const net::WinsockSession winsock;
+    const common::UniqueSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = net::LoopbackAddress(0);
+    bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return net::LocalPort(probe.get());
+}
+
 CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(TestWorkFolder())
 {
+    if (!m_winsock.IsReady())
+        return;
+    const common::UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = net::LoopbackAddress(0);
+    if (!listener || bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.get(), 1) != 0)
+        return;
+    const unsigned short controlPort = net::LocalPort(listener.get());
+    if (controlPort == 0)
+        return;
+
     std::string command = "/usr/bin/python3 " + Quote(std::string(MAIL_TEST_SCRIPTS) + "/smtp_test_server.py") +
                           " --mode " + options.strMode + " --certs " + Quote(CertificateFolder()) +
                           " --cert-name " + options.strCertName + " --out " + Quote(m_strOut) +
-                          " --port " + std::to_string(options.nPort) + " --ready " + Quote(m_strOut + "/ready");
+                          " --port " + std::to_string(options.nPort) +
+                          " --drip-limit " + std::to_string(options.nDripLimitSeconds) +
+                          " --control " + std::to_string(controlPort);
     if (!options.strAuth.empty())
         command += " --auth " + Quote(options.strAuth);
     if (options.bAuthWithoutTls)
         command += " --auth-without-tls";
-    for (const std::string& address : options.reject)
-        command += " --reject " + Quote(address);
-    if (!StartLinuxProgram(command))
+    for (const std::string& recipient : options.reject)
+        command += " --reject " + Quote(recipient);
+    if (!StartLinuxProgram(command) || !AwaitServer(listener))
         return;
-    // Certificates are made on first use; a fixed port may have to wait for a neighbour.
-    const std::string line = WaitForFile(m_strOut + "/ready", 90000);
-    unsigned port = 0, controlPort = 0;
-    if (std::sscanf(line.c_str(), "%u %u", &port, &controlPort) != 2 || !ConnectLifeline(controlPort))
-        return;
-    m_nPort = static_cast<unsigned short>(port);
     if (options.strMode == "starttls" || options.strMode == "implicit")
         TrustTestAuthority();
 }
 
-bool CTestSmtpServer::ConnectLifeline(unsigned port)
+bool CTestSmtpServer::AwaitServer(const common::UniqueSocket& listener)
 {
-    if (!m_winsock.IsReady())
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener.get(), &readable);
+    timeval wait{static_cast<long>(kServerStartMs / 1000), 0};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1)
         return false;
-    m_lifeline.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    return m_lifeline && connect(m_lifeline.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    m_lifeline.reset(accept(listener.get(), nullptr, nullptr));
+    if (!m_lifeline)
+        return false;
+    const DWORD timeout = kAnswerMs;
+    setsockopt(m_lifeline.get(), SOL_SOCKET, SO_RCVTIMEO,
+               reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    std::string line;
+    char fingerprint[80] = {};
+    unsigned port = 0;
+    if (!ReadLine(line) || std::sscanf(line.c_str(), "READY %u %79s", &port, fingerprint) != 2 || port == 0)
+        return false;
+    m_nPort = static_cast<unsigned short>(port);
+    m_strCertificateSha256 = std::string(fingerprint) == "-" ? std::string() : fingerprint;
+    return true;
+}
+
+bool CTestSmtpServer::ReadLine(std::string& line) const
+{
+    for (;;) {
+        const size_t end = m_strReceived.find('\n');
+        if (end != std::string::npos) {
+            line = m_strReceived.substr(0, end);
+            m_strReceived.erase(0, end + 1);
+            return true;
+        }
+        char buffer[4096];
+        const int received = recv(m_lifeline.get(), buffer, sizeof buffer, 0);
+        if (received <= 0)
+            return false;
+        m_strReceived.append(buffer, static_cast<size_t>(received));
+    }
 }
 
 int CTestSmtpServer::MessageCount() const
@@ -161,13 +203,12 @@ std::vector<std::string> CTestSmtpServer::Commands() const
 
 std::string CTestSmtpServer::CheckMessage(int n, const std::string& expectedJson) const
 {
-    const std::string expectedPath = m_strOut + "/expected-" + std::to_string(n) + ".json";
-    std::ofstream(WindowsPathOf(expectedPath), std::ios::binary) << expectedJson;
-    const std::string resultPath = m_strOut + "/result-" + std::to_string(n) + "-" + std::to_string(GetTickCount());
-    if (!StartLinuxProgram("/usr/bin/python3 " + Quote(std::string(MAIL_TEST_SCRIPTS) + "/check_message.py") + " " +
-                           Quote(m_strOut + "/msg-" + std::to_string(n) + ".eml") + " " + Quote(expectedPath) + " " +
-                           Quote(resultPath)))
-        return "check_message.py did not start";
-    const std::string result = WaitForFile(resultPath, 60000);
-    return result.empty() ? "check_message.py gave no result" : result;
+    const std::string request = "CHECK " + std::to_string(n) + " " + expectedJson + "\n";
+    if (expectedJson.find('\n') != std::string::npos)
+        return "the expected values must be one line of JSON";
+    if (send(m_lifeline.get(), request.data(), static_cast<int>(request.size()), 0) !=
+        static_cast<int>(request.size()))
+        return "the server cannot be reached";
+    std::string answer;
+    return ReadLine(answer) ? answer : "the server gave no answer";
 }

@@ -1,7 +1,9 @@
 // A real SMTP server for the mail tests: smtp_test_server.py under the
-// system's Python, started from inside Wine (CreateProcess runs Linux programs).
-// The object holds a TCP connection to the server's control port; the server
-// ends when it closes, when the object or the whole test goes away.
+// system's Python, started from inside Wine (CreateProcess runs Linux programs,
+// but gives them no usable process handle and none of our pipes). The server
+// connects back to a port of ours once it listens; that connection carries its
+// answers, and the server ends when it closes, when the object or the whole
+// test goes away.
 #pragma once
 
 #include <winsock2.h>
@@ -14,12 +16,15 @@
 #include "common/win/UniqueAny.h"
 
 struct STestServerOptions {
-    std::string strMode = "plain";   // plain, starttls, implicit, silent
-    std::string strCertName = "localhost"; // localhost, or wronghost (a certificate for another name)
+    std::string strMode = "plain";   // plain, starttls, implicit, silent, drip (greets one byte at a time)
+    // localhost; wronghost (a certificate for another name); selfsigned (for
+    // localhost, signed by nobody we trust)
+    std::string strCertName = "localhost";
     std::string strAuth;             // "user:password" the server accepts
     bool bAuthWithoutTls = false;    // offer AUTH on an unencrypted connection
     std::vector<std::string> reject; // recipients the server refuses
     unsigned short nPort = 0;        // 0: any free port
+    unsigned nDripLimitSeconds = 60; // drip: how long a connection is kept dripping
 };
 
 // Paths of the test tree, as Linux and as Windows sees them.
@@ -33,6 +38,9 @@ bool TrustTestAuthority();
 // Code page 949 text from UTF-8 source text.
 std::string Ansi(const std::string& utf8);
 
+// A loopback port on which nothing listens (any more).
+unsigned short ClosedLoopbackPort();
+
 class CTestSmtpServer {
 public:
     explicit CTestSmtpServer(const STestServerOptions& options = STestServerOptions());
@@ -41,12 +49,16 @@ public:
 
     bool IsRunning() const { return m_nPort != 0; }
     unsigned short Port() const { return m_nPort; }
+    // SHA-256 of the certificate the server presents, upper-case hex without
+    // separators; empty without TLS.
+    std::string CertificateSha256() const { return m_strCertificateSha256; }
     std::string OutFolder() const { return m_strOut; } // unix path
 
     int MessageCount() const;
     // The envelope of message n (1-based) as the server saved it (JSON text).
     std::string Envelope(int n) const;
-    // The lines of commands.log: STARTTLS, AUTH <mechanism>, AUTH-RESULT, MAIL, RCPT.
+    // The lines of commands.log: STARTTLS, AUTH <mechanism>, AUTH-RESULT, MAIL,
+    // RCPT; CONNECT for each connection in drip mode.
     std::vector<std::string> Commands() const;
     // "OK" when message n decodes with Python's email package to the expected
     // UTF-8 values (JSON object text: subject, from_name, from_addr, to, body,
@@ -54,10 +66,13 @@ public:
     std::string CheckMessage(int n, const std::string& expectedJson) const;
 
 private:
-    bool ConnectLifeline(unsigned port);
+    bool AwaitServer(const common::UniqueSocket& listener);
+    bool ReadLine(std::string& line) const;
 
     net::WinsockSession m_winsock;
     common::UniqueSocket m_lifeline;
+    mutable std::string m_strReceived; // bytes from the server not yet taken as a line
     unsigned short m_nPort = 0;
+    std::string m_strCertificateSha256;
     std::string m_strOut;
 };

@@ -1,22 +1,16 @@
-#!/usr/bin/python3
 """Decodes a saved mail with Python's email package, as a mail reader would, and
-compares it with the expected values in a JSON file (UTF-8). Writes OK or the
-differences (or the error that stopped the check) to the result file, which
-appears whole: check_message.py <message.eml> <expected.json> <result>"""
+compares it with expected values (subject, from_name, from_addr, to, body,
+charset, content_type, has_date, has_message_id, mime_version). The test server
+answers its test's CHECK requests with check_file."""
 import email
 import email.policy
 import email.utils
-import json
-import os
-import sys
 import traceback
 
 
-def check(message_path, expected_path):
+def check(message_path, expected):
     with open(message_path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.default)
-    with open(expected_path, encoding="utf-8") as f:
-        expected = json.load(f)
     name, address = email.utils.parseaddr(str(message["From"]))
     actual = {
         "subject": str(message["Subject"]),
@@ -39,10 +33,9 @@ def check(message_path, expected_path):
     return "OK" if not problems else "; ".join(problems)
 
 
-try:
-    result = check(sys.argv[1], sys.argv[2])
-except Exception:
-    result = traceback.format_exc()
-with open(sys.argv[3] + ".tmp", "w", encoding="utf-8") as f:
-    f.write(result)
-os.replace(sys.argv[3] + ".tmp", sys.argv[3])
+def check_file(message_path, expected):
+    """"OK", the differences, or the error that stopped the check."""
+    try:
+        return check(message_path, expected)
+    except Exception:
+        return traceback.format_exc()

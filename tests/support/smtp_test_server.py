@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """A real SMTP server for the mail tests (aiosmtpd), started by a test program.
 
-It writes "<smtp port> <control port>" to --ready (a file that appears whole)
-once it listens. The test then connects to the control port and keeps that
-connection: the server ends when it closes, that is when the test ends, however
-it ends (or when nobody connects within 60 s). Each accepted message is saved as msg-<n>.eml with its envelope
-in msg-<n>.json; the commands that matter for the tests are appended to
-commands.log. TLS certificates come from a throwaway authority made with openssl
-in --certs on first use (ca.der is what the test installs as a trusted root).
+The test listens on --control; once the server listens itself it connects
+there and says "READY <smtp port>". That connection is the test's line to the
+server: "CHECK <n> <expected JSON>" is answered with one line (see
+check_message.py), and the server ends when the connection closes, that is when
+the test ends, however it ends. Each accepted message is saved as msg-<n>.eml
+with its envelope in msg-<n>.json before the server answers the final dot; the
+commands that matter for the tests are appended to commands.log. TLS
+certificates come from a throwaway authority made with openssl in --certs on
+first use (ca.der is what the test installs as a trusted root).
 """
 import argparse
 import asyncio
 import fcntl
+import hashlib
 import json
 import logging
 import os
@@ -23,6 +26,9 @@ import threading
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_message  # noqa: E402
 
 # aiosmtpd logs notes about its own deprecated fields on every login; not ours.
 logging.getLogger("mail.log").setLevel(logging.ERROR)
@@ -136,17 +142,65 @@ async def silent_client(reader, writer):
     writer.close()
 
 
+def make_drip_client(recorder, interval, limit):
+    # Sends an endless greeting one byte at a time: every read gets something,
+    # so only a limit on the whole session ends it. Gives up after limit seconds.
+    async def drip_client(reader, writer):
+        recorder.log("CONNECT")
+        line = b"220-slow server, one byte at a time\r\n"
+        deadline = time.monotonic() + limit
+        try:
+            while time.monotonic() < deadline:
+                for byte in line:
+                    writer.write(bytes([byte]))
+                    await writer.drain()
+                    await asyncio.sleep(interval)
+        except (ConnectionError, OSError):
+            pass
+        writer.close()
+    return drip_client
+
+
+def certificate_fingerprint(pem_path):
+    with open(pem_path) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    return hashlib.sha256(der).hexdigest().upper()
+
+
+def serve_the_test(control_port, ready_line, out, stop):
+    """The line to the test: says READY, answers CHECK, and stops the server
+    when the test closes it (or cannot be reached)."""
+    try:
+        link = socket.create_connection(("127.0.0.1", control_port), timeout=60)
+        link.settimeout(None)
+        link.sendall((ready_line + "\n").encode())
+        for request in link.makefile("r", encoding="utf-8"):
+            verb, _, rest = request.rstrip("\n").partition(" ")
+            if verb == "CHECK":
+                number, _, expected = rest.partition(" ")
+                answer = check_message.check_file(os.path.join(out, "msg-%s.eml" % number), json.loads(expected))
+            else:
+                answer = "unknown request " + verb
+            link.sendall((answer.replace("\n", " | ") + "\n").encode())
+    except (OSError, ValueError):
+        pass
+    finally:
+        stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--mode", choices=["plain", "starttls", "implicit", "silent"], default="plain")
+    parser.add_argument("--mode", choices=["plain", "starttls", "implicit", "silent", "drip"], default="plain")
     parser.add_argument("--certs", required=True)
     parser.add_argument("--cert-name", default="localhost")
     parser.add_argument("--auth", help="USER:PASSWORD that the server accepts")
     parser.add_argument("--auth-without-tls", action="store_true")
     parser.add_argument("--reject", action="append", default=[])
+    parser.add_argument("--drip-interval", type=float, default=0.1)
+    parser.add_argument("--drip-limit", type=float, default=60)
     parser.add_argument("--out", required=True)
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--ready", required=True, help="file that receives the ports once the server listens")
+    parser.add_argument("--control", type=int, required=True, help="the test's port for the line to it")
     args = parser.parse_args()
 
     loop = asyncio.new_event_loop()
@@ -155,11 +209,13 @@ def main():
     recorder.reject = {a.lower() for a in args.reject}
 
     context = None
+    fingerprint = "-"
     if args.mode in ("starttls", "implicit"):
         make_certificates(args.certs)
+        certificate = os.path.join(args.certs, args.cert_name + ".pem")
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(os.path.join(args.certs, args.cert_name + ".pem"),
-                                os.path.join(args.certs, args.cert_name + ".key"))
+        context.load_cert_chain(certificate, os.path.join(args.certs, args.cert_name + ".key"))
+        fingerprint = certificate_fingerprint(certificate)
 
     def authenticator(server, session, envelope, mechanism, data):
         if not args.auth or not isinstance(data, LoginPassword):
@@ -172,6 +228,9 @@ def main():
     sock = bind(args.port, 60)
     if args.mode == "silent":
         server = loop.run_until_complete(asyncio.start_server(silent_client, sock=sock))
+    elif args.mode == "drip":
+        server = loop.run_until_complete(asyncio.start_server(
+            make_drip_client(recorder, args.drip_interval, args.drip_limit), sock=sock))
     else:
         smtp_class = make_protocol_class(recorder)
         kwargs = dict(hostname="testmail", ident="Korvane test server")
@@ -184,24 +243,9 @@ def main():
             lambda: smtp_class(recorder, **kwargs), sock=sock,
             ssl=context if args.mode == "implicit" else None))
 
-    control = bind(0, 0)
-
-    def watch_the_test():
-        try:
-            control.settimeout(60)
-            link, _ = control.accept()
-            link.settimeout(None)
-            while link.recv(4096):
-                pass
-        except OSError:
-            pass
-        finally:
-            loop.call_soon_threadsafe(loop.stop)
-    threading.Thread(target=watch_the_test, daemon=True).start()
-
-    with open(args.ready + ".tmp", "w") as f:
-        f.write("%d %d\n" % (sock.getsockname()[1], control.getsockname()[1]))
-    os.replace(args.ready + ".tmp", args.ready)
+    ready = "READY %d %s" % (sock.getsockname()[1], fingerprint)
+    threading.Thread(target=serve_the_test, daemon=True,
+                     args=(args.control, ready, args.out, lambda: loop.call_soon_threadsafe(loop.stop))).start()
     try:
         loop.run_forever()
     finally:

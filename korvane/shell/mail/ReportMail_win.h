@@ -3,19 +3,33 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 
 class IMailHostResolver;
 
-// Default sender of direct delivery, when no SMTP server is configured.
-extern const char* const kReportMailSenderName;    // "Korvane"
-extern const char* const kReportMailSenderAddress; // the help mailbox
+// The recipients that already have one report: the later attempts of a
+// scheduled run send it only to the others, so nobody gets it twice.
+// Shared by the mail workers of one run, one after another or not.
+class CReportMailRecipients {
+public:
+    bool HasReceived(const std::string& address) const;
+    void AddReceived(const std::string& address);
+
+private:
+    mutable std::mutex m_lock;
+    std::set<std::string> m_received;
+};
 
 // Rarely changed details; tests point direct delivery at a local server.
 struct SReportMailOptions {
     IMailHostResolver* pResolver = nullptr;     // null: DNS
     unsigned long dwTimeoutMs = 0;              // 0: the sender's default
+    unsigned long dwSendDeadlineMs = 0;         // 0: the sender's default; otherwise the smaller
     std::function<bool()> isConnected;          // empty: IsInternetConnected
+    // Not null: skip the recipients it holds and add those who got the mail.
+    CReportMailRecipients* pReceived = nullptr;
 };
 
 // TRUE when the system reports an Internet connection and is not offline.
@@ -27,10 +41,13 @@ int IsInternetConnected();
 //   mailTitle       the report's "TITLE" value
 //   adTitlePrefix   the service window's advertisement title, put before the title
 //   configPath      Config.ini whose section SMTP holds the transport settings
+//                   (and PinnedCertSHA256, which trusts the server's certificate)
 //   reportPagePath  info.htm; a missing page gives an empty body
 //   onError         receives the sender's error text when the mail fails (not
-//                   when there is no connection, which returns 0 silently)
-// Returns non-zero when the mail was sent.
+//                   when there is no connection, which returns 0 silently); when
+//                   some recipients got it and others not, it says which and why
+// Returns non-zero when every recipient has the mail. Each failed recipient is
+// also written to the debugger output with its reason.
 int SendReportMail(const std::string& recipients, const std::string& mailTitle, const std::string& adTitlePrefix,
                    const std::string& configPath, const std::string& reportPagePath,
                    const std::function<void(const std::string&)>& onError,

@@ -35,6 +35,8 @@ public:
     // The key's value, or empty text when the key or the file is missing.
     static std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                                 const std::string& file);
+    // The key's value as an integer; nDefault when the key or the file is
+    // missing or the value is empty.
     static int GetPrivateProfileIntA(const std::string& section, const std::string& key, int nDefault,
                                      const std::string& file);
     // Every line of the section, whole (untrimmed) and in file order; 0 when the

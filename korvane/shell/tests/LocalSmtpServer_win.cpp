@@ -2,6 +2,8 @@
 
 #include <ws2tcpip.h>
 
+#include <algorithm>
+
 namespace driver {
 namespace {
 bool SendLine(SOCKET s, const std::string& line)
@@ -41,7 +43,8 @@ std::string Address(const std::string& arg)
 }
 }  // namespace
 
-CLocalSmtpServer::CLocalSmtpServer(Mode mode) : m_mode(mode)
+CLocalSmtpServer::CLocalSmtpServer(Mode mode, std::vector<std::string> refused)
+    : m_mode(mode), m_refused(std::move(refused))
 {
     m_listener.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     const sockaddr_in address = net::LoopbackAddress(0);
@@ -68,6 +71,12 @@ std::vector<DWORD> CLocalSmtpServer::ConnectionTimes() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_times;
+}
+
+std::vector<std::string> CLocalSmtpServer::OfferedRecipients() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_offered;
 }
 
 void CLocalSmtpServer::Serve()
@@ -108,8 +117,17 @@ void CLocalSmtpServer::Session(SOCKET s)
             mail.from = Address(line.substr(5));
             SendLine(s, "250 OK");
         } else if (verb == "RCPT") {
-            mail.recipients.push_back(Address(line.substr(5)));
-            SendLine(s, "250 OK");
+            const std::string address = Address(line.substr(5));
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_offered.push_back(address);
+            }
+            if (std::find(m_refused.begin(), m_refused.end(), address) != m_refused.end()) {
+                SendLine(s, "550 5.1.1 <" + address + ">: Recipient address rejected");
+            } else {
+                mail.recipients.push_back(address);
+                SendLine(s, "250 OK");
+            }
         } else if (verb == "DATA") {
             SendLine(s, "354 End data with <CR><LF>.<CR><LF>");
             while (ReadLine(s, buffer, line) && line != ".") mail.data += line + "\n";

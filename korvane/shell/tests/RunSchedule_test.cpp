@@ -51,3 +51,19 @@ TEST(RunSchedule, TheScheduledCloseComesAfterTheLastPossibleMailAttempt)
     // A retry armed just inside the budget must still fire before the close.
     EXPECT_GT(uint32_t(korvane::kScheduledCloseMs), korvane::kScheduledMailBudgetMs + korvane::kMailRetryMs);
 }
+
+TEST(RunSchedule, AMailAttemptEndsBeforeTheScheduledClose)
+{
+    const struct {
+        uint32_t start, now, limit;
+    } cases[] = {
+        {1000, 1000, 325000},
+        {1000, 301000, 25000},            // the last attempt the budget allows
+        {1000, 325000, 1000},
+        {1000, 326000, 1},                // too late for anything: as short as can be
+        {1000, 400000, 1},
+        {0xFFFFF000u, 0x00040000u, 325000 - 266240},  // tick count wrapped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korvane::MailAttemptLimitMs(c.start, c.now), c.limit) << c.start << " -> " << c.now;
+}

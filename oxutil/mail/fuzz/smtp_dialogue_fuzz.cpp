@@ -1,5 +1,5 @@
 // Whatever a server sends, the dialogue ends (no loop, no read past a buffer)
-// and reports success only after the message was accepted.
+// and reports success only after the message was accepted for everyone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     session.strMessage = "Subject: x\r\n\r\nbody\r\n";
     CFuzzedServer server(data, size);
     SSmtpFailure failure;
-    const bool bSent = RunSmtpSession(server, session, failure);
+    SSmtpOutcome outcome;
+    const bool bSent = RunSmtpSession(server, session, failure, outcome);
     if (bSent != (failure.nError == SMTP_ERROR_NONE))
+        __builtin_trap();
+    // Every recipient is either delivered or refused, never both, never twice.
+    if (outcome.delivered.size() + outcome.refused.size() > session.recipients.size() ||
+        (bSent && outcome.delivered.size() != session.recipients.size()))
         __builtin_trap();
     return 0;
 }

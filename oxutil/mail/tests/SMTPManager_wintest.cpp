@@ -4,10 +4,10 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
-#include "common/net/SocketHelpers.h"
-#include "common/win/UniqueAny.h"
 #include "korvane/shell/outside/CSMTPManager.h"
 #include "tests/support/TestSmtpServer_win.h"
 
@@ -46,14 +46,26 @@ bool Contains(const std::vector<std::string>& lines, const std::string& prefix)
     return false;
 }
 
-// A port on which nothing listens.
-unsigned short DeadPort()
+
+int Count(const std::vector<std::string>& lines, const std::string& line)
 {
-    const net::WinsockSession winsock;
-    const common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const sockaddr_in address = net::LoopbackAddress(0);
-    bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return net::LocalPort(s.get());
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// "AB:CD:..." from the server's bare upper-case hex.
+std::string WithColons(const std::string& hex)
+{
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 2)
+        text += (i ? ":" : "") + hex.substr(i, 2);
+    return text;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 class CMapResolver : public IMailHostResolver {
@@ -160,29 +172,43 @@ TEST(SMTPManager, KeepsTheLoginWhenTheServerOffersNoEncryption)
     EXPECT_EQ(server.MessageCount(), 0);
 }
 
-TEST(SMTPManager, ARejectedRecipientStopsTheWholeMail)
+// A refused recipient does not keep the mail from the others; the sender says
+// who did not get it and why, so that only they need another attempt.
+TEST(SMTPManager, ARejectedRecipientDoesNotKeepTheMailFromTheOthers)
 {
     STestServerOptions options;
-    options.reject = {"nobody@example.com"};
+    options.reject = {"nobody@example.com", "gone@example.com"};
     CTestSmtpServer server(options);
     ASSERT_TRUE(server.IsRunning());
     CSMTPManager mail;
     mail.SetMailServer("127.0.0.1", server.Port(), "", "");
-    FillReport(mail, {"first@example.com", "nobody@example.com"});
+    FillReport(mail, {"first@example.com", "nobody@example.com", "second@example.org", "gone@example.com"});
     EXPECT_EQ(mail.SendMail(), 0);
+    ASSERT_EQ(server.MessageCount(), 1);
+    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"), std::string::npos)
+        << server.Envelope(1);
+    EXPECT_EQ(mail.GetDeliveredReceivers(), (std::vector<std::string>{"first@example.com", "second@example.org"}));
+    ASSERT_EQ(mail.GetFailedReceivers().size(), 2u);
+    EXPECT_EQ(mail.GetFailedReceivers()[0].strAddress, "nobody@example.com");
+    EXPECT_EQ(mail.GetFailedReceivers()[0].failure.nCode, 550);
+    EXPECT_EQ(mail.GetFailedReceivers()[1].strAddress, "gone@example.com");
     EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_RECIPIENT);
     EXPECT_EQ(mail.GetLastErrorCode(), 550);
     const std::string text = ErrorText(mail);
-    EXPECT_NE(text.find(Ansi("받는 사람 주소(nobody@example.com)를 거부했습니다.")), std::string::npos) << text;
-    EXPECT_NE(text.find("550 5.1.1 <nobody@example.com>: Recipient address rejected"), std::string::npos) << text;
-    EXPECT_EQ(server.MessageCount(), 0);
+    EXPECT_EQ(text.find(Ansi("받는 사람 4명 중 2명에게 메일을 보내지 못했습니다. 나머지 2명에게는 보냈습니다.")), 0u) << text;
+    EXPECT_NE(text.find(Ansi("\r\n- nobody@example.com: 메일 서버가 받는 사람 주소(nobody@example.com)를 거부했습니다. "
+                             "서버 응답: 550 5.1.1 <nobody@example.com>: Recipient address rejected")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(Ansi("\r\n- gone@example.com: ")), std::string::npos) << text;
+    EXPECT_EQ(text.find("first@example.com"), std::string::npos) << text;
 }
 
 TEST(SMTPManager, ServersThatCannotBeUsed)
 {
     {
         CSMTPManager down;
-        const unsigned short port = DeadPort();
+        const unsigned short port = ClosedLoopbackPort();
         down.SetMailServer("127.0.0.1", port, "", "");
         FillReport(down, {"first@example.com"});
         EXPECT_EQ(down.SendMail(), 0);
@@ -218,6 +244,11 @@ TEST(SMTPManager, ServersThatCannotBeUsed)
         EXPECT_EQ(impostor.GetLastError(), SMTP_ERROR_CERTIFICATE) << c.certificate;
         EXPECT_EQ(static_cast<unsigned>(impostor.GetLastErrorCode()), c.nCode) << c.certificate;
         EXPECT_NE(ErrorText(impostor).find(Ansi(c.text)), std::string::npos) << ErrorText(impostor);
+        // Named, so that whoever trusts this server can pin it.
+        EXPECT_EQ(impostor.GetRefusedCertificate(), WithColons(server.CertificateSha256()));
+        EXPECT_NE(ErrorText(impostor).find(Ansi("서버 인증서의 SHA-256 지문: ") + WithColons(server.CertificateSha256())),
+                  std::string::npos)
+            << ErrorText(impostor);
         EXPECT_FALSE(Contains(server.Commands(), "MAIL"));
         EXPECT_EQ(server.MessageCount(), 0);
     }
@@ -255,7 +286,7 @@ TEST(SMTPManager, RefusesAddressesBeforeConnecting)
     };
     for (const Case& c : cases) {
         CSMTPManager mail;
-        mail.SetMailServer("127.0.0.1", DeadPort(), "", "");
+        mail.SetMailServer("127.0.0.1", ClosedLoopbackPort(), "", "");
         for (const std::string& recipient : c.recipients)
             mail.AddReceiver(recipient, "", CSMTPManager::RECEIVER_TO);
         mail.SetSender(c.sender, "");
@@ -273,7 +304,7 @@ TEST(SMTPManager, DeliversDirectlyToEachDomainsMailHost)
     ASSERT_TRUE(first.IsRunning() && second.IsRunning());
     CMapResolver resolver;
     // example.com: the preferred host is down, the next one takes the mail.
-    resolver.hosts["example.com"] = {{"127.0.0.1", DeadPort()}, {"127.0.0.1", first.Port()}};
+    resolver.hosts["example.com"] = {{"127.0.0.1", ClosedLoopbackPort()}, {"127.0.0.1", first.Port()}};
     resolver.hosts["example.org"] = {{"localhost", second.Port()}};
     CSMTPManager mail;
     mail.SetMailHostResolver(&resolver);
@@ -303,8 +334,15 @@ TEST(SMTPManager, DirectDeliveryReportsADomainWithoutMailHostAndStillServesTheOt
     FillReport(mail, {"gone@nomail.example", "a@example.com"});
     EXPECT_EQ(mail.SendMail(), 0);
     EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_NO_MAIL_HOST);
-    EXPECT_NE(ErrorText(mail).find("nomail.example"), std::string::npos);
     EXPECT_EQ(server.MessageCount(), 1);
+    EXPECT_EQ(mail.GetDeliveredReceivers(), std::vector<std::string>{"a@example.com"});
+    ASSERT_EQ(mail.GetFailedReceivers().size(), 1u);
+    EXPECT_EQ(mail.GetFailedReceivers()[0].strAddress, "gone@nomail.example");
+    const std::string text = ErrorText(mail);
+    EXPECT_EQ(text.find(Ansi("받는 사람 2명 중 1명에게 메일을 보내지 못했습니다. 나머지 1명에게는 보냈습니다.\r\n"
+                             "- gone@nomail.example: 받는 사람의 도메인(nomail.example)에서 메일 서버를 찾을 수 없습니다.")),
+              0u)
+        << text;
 }
 
 TEST(SMTPManager, DirectDeliveryThroughDnsFallsBackToTheDomainOnPort25)
@@ -319,4 +357,146 @@ TEST(SMTPManager, DirectDeliveryThroughDnsFallsBackToTheDomainOnPort25)
     ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
     ASSERT_EQ(server.MessageCount(), 1);
     EXPECT_NE(server.Envelope(1).find("postmaster@localhost"), std::string::npos);
+}
+
+// A relay the system cannot vouch for (self-signed, or reached by its address
+// while its certificate names it) is trusted when its certificate is pinned,
+// in any spelling of the fingerprint; a pin is then the only way in.
+TEST(SMTPManager, APinnedCertificateIsTrustedAndNoOtherOne)
+{
+    STestServerOptions selfSigned;
+    selfSigned.strMode = "starttls";
+    selfSigned.strCertName = "selfsigned";
+    selfSigned.strAuth = "reporter:secret";
+    CTestSmtpServer internal(selfSigned);
+    STestServerOptions trusted;
+    trusted.strMode = "starttls";
+    CTestSmtpServer byAddress(trusted);
+    ASSERT_TRUE(internal.IsRunning() && byAddress.IsRunning());
+    ASSERT_EQ(internal.CertificateSha256().size(), 64u);
+
+    struct Case {
+        const char* name;
+        CTestSmtpServer* pServer;
+        const char* host;
+        std::string pin;
+        bool bSent;
+        int nCode; // when refused
+    };
+    const std::string internalPin = internal.CertificateSha256();
+    const std::string otherPin = byAddress.CertificateSha256();
+    const Case cases[] = {
+        {"self-signed, no pin", &internal, "localhost", "", false, static_cast<int>(0x800B0109u)},
+        {"self-signed, colons", &internal, "localhost", WithColons(internalPin), true, 0},
+        {"self-signed, bare lower case", &internal, "localhost", Lower(internalPin), true, 0},
+        {"self-signed, openssl's line", &internal, "localhost", "sha256 Fingerprint=" + WithColons(internalPin), true, 0},
+        {"self-signed, another pin", &internal, "localhost", otherPin, false, kSmtpCodePinMismatch},
+        {"by address, no pin", &byAddress, "127.0.0.1", "", false, static_cast<int>(0x800B010Fu)},
+        {"by address, pinned", &byAddress, "127.0.0.1", otherPin, true, 0},
+        {"valid, another pin", &byAddress, "localhost", internalPin, false, kSmtpCodePinMismatch},
+    };
+    for (const Case& c : cases) {
+        const int before = c.pServer->MessageCount();
+        CSMTPManager mail;
+        mail.SetMailServer(c.host, c.pServer->Port(), c.pServer == &internal ? "reporter" : "",
+                           c.pServer == &internal ? "secret" : "");
+        mail.SetPinnedCertificate(c.pin);
+        FillReport(mail, {"first@example.com"});
+        EXPECT_EQ(mail.SendMail(), c.bSent ? 1 : 0) << c.name << ": " << ErrorText(mail);
+        EXPECT_EQ(c.pServer->MessageCount() - before, c.bSent ? 1 : 0) << c.name;
+        if (c.bSent) {
+            const std::string envelope = c.pServer->Envelope(c.pServer->MessageCount());
+            EXPECT_NE(envelope.find("\"tls\": true"), std::string::npos) << c.name << ": " << envelope;
+            continue;
+        }
+        EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_CERTIFICATE) << c.name;
+        EXPECT_EQ(mail.GetLastErrorCode(), c.nCode) << c.name;
+        EXPECT_EQ(mail.GetRefusedCertificate(), WithColons(c.pServer->CertificateSha256())) << c.name;
+    }
+    // Only encrypted, only to the pinned server: every login came after STARTTLS.
+    const std::vector<std::string> commands = internal.Commands();
+    EXPECT_EQ(Count(commands, "AUTH-RESULT ok"), 3);
+    EXPECT_EQ(Count(commands, "STARTTLS"), 5);
+}
+
+TEST(SMTPManager, APinThatIsNoFingerprintStopsTheMailBeforeConnecting)
+{
+    CTestSmtpServer server;
+    ASSERT_TRUE(server.IsRunning());
+    for (const std::string pin : {std::string("AB:CD"), std::string(64, 'G'), std::string(66, 'A')}) {
+        CSMTPManager mail;
+        mail.SetMailServer("127.0.0.1", server.Port(), "", "");
+        mail.SetPinnedCertificate(pin);
+        FillReport(mail, {"first@example.com"});
+        EXPECT_EQ(mail.SendMail(), 0) << pin;
+        EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_CERTIFICATE_PIN) << pin;
+        EXPECT_NE(ErrorText(mail).find(Ansi("SHA-256 지문(16진수 64자리)이 아닙니다")), std::string::npos) << ErrorText(mail);
+    }
+    EXPECT_TRUE(server.Commands().empty());
+}
+
+// Mail hosts talk to each other encrypted whenever they can, whatever
+// certificate they show: no login is at stake.
+TEST(SMTPManager, DirectDeliveryEncryptsWithAnyCertificate)
+{
+    for (const char* certificate : {"selfsigned", "wronghost"}) {
+        STestServerOptions options;
+        options.strMode = "starttls";
+        options.strCertName = certificate;
+        CTestSmtpServer server(options);
+        ASSERT_TRUE(server.IsRunning());
+        CMapResolver resolver;
+        resolver.hosts["example.com"] = {{"127.0.0.1", server.Port()}};
+        CSMTPManager mail;
+        mail.SetMailHostResolver(&resolver);
+        mail.SetMailServer("", 25, "", "");
+        FillReport(mail, {"a@example.com"});
+        ASSERT_EQ(mail.SendMail(), 1) << certificate << ": " << ErrorText(mail);
+        ASSERT_EQ(server.MessageCount(), 1) << certificate;
+        EXPECT_NE(server.Envelope(1).find("\"tls\": true"), std::string::npos) << server.Envelope(1);
+        EXPECT_EQ(server.CheckMessage(1, ExpectedJson("운영팀", "ops@example.com", "\"a@example.com\"")), "OK");
+    }
+}
+
+// A server that keeps every read busy (one byte at a time, never a whole
+// reply) never lets the per-reply time-out fire: the session's own deadline
+// ends it, and the send's deadline ends the tries of further hosts.
+TEST(SMTPManager, DeadlinesEndSessionsThatAServerKeepsBusy)
+{
+    STestServerOptions options;
+    options.strMode = "drip";
+    options.nDripLimitSeconds = 30;
+    CTestSmtpServer relay(options), firstHost(options), secondHost(options), thirdHost(options);
+    ASSERT_TRUE(relay.IsRunning() && firstHost.IsRunning() && secondHost.IsRunning() && thirdHost.IsRunning());
+    {
+        CSMTPManager mail;
+        mail.SetTimeout(2000);
+        mail.SetSessionDeadline(3000);
+        mail.SetMailServer("127.0.0.1", relay.Port(), "", "");
+        FillReport(mail, {"first@example.com"});
+        EXPECT_EQ(mail.SendMail(), 0);
+        EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_CONNECTION);
+        EXPECT_EQ(mail.GetLastErrorCode(), kSmtpCodeDeadline);
+        EXPECT_NE(ErrorText(mail).find(Ansi("메일 보내기에 정해진 시간(3초)이 다 지났습니다.")), std::string::npos)
+            << ErrorText(mail);
+    }
+    {
+        CMapResolver resolver;
+        resolver.hosts["example.com"] = {
+            {"127.0.0.1", firstHost.Port()}, {"127.0.0.1", secondHost.Port()}, {"127.0.0.1", thirdHost.Port()}};
+        CSMTPManager mail;
+        mail.SetMailHostResolver(&resolver);
+        mail.SetTimeout(2000);
+        mail.SetSessionDeadline(2000);
+        mail.SetSendDeadline(3000);
+        mail.SetMailServer("", 25, "", "");
+        FillReport(mail, {"a@example.com", "b@example.com"});
+        EXPECT_EQ(mail.SendMail(), 0);
+        EXPECT_EQ(mail.GetLastErrorCode(), kSmtpCodeDeadline);
+        EXPECT_EQ(mail.GetFailedReceivers().size(), 2u);
+        // The first host had its whole session, the second what was left, the third nothing.
+        EXPECT_EQ(firstHost.Commands(), std::vector<std::string>{"CONNECT"});
+        EXPECT_EQ(secondHost.Commands(), std::vector<std::string>{"CONNECT"});
+        EXPECT_TRUE(thirdHost.Commands().empty());
+    }
 }

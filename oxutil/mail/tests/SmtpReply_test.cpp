@@ -69,14 +69,13 @@ TEST(SmtpReply, EhloCapabilities)
     reply.lines = {"mail.example.com STARTTLS AUTH", "SIZE 1000", "starttls", "AUTH=CRAM-MD5 login"};
     const SSmtpCapabilities caps = ParseEhloCapabilities(reply);
     EXPECT_TRUE(caps.bStartTls); // the greeting line's words do not count, the keyword line does
-    EXPECT_TRUE(caps.bAuth);
     EXPECT_TRUE(caps.bAuthLogin);
     EXPECT_FALSE(caps.bAuthPlain);
 
     reply.lines = {"mail.example.com STARTTLS AUTH PLAIN"};
     const SSmtpCapabilities none = ParseEhloCapabilities(reply);
     EXPECT_FALSE(none.bStartTls);
-    EXPECT_FALSE(none.bAuth);
+    EXPECT_FALSE(none.bAuthPlain);
 }
 
 TEST(SmtpError, TextsNameTheStepAndTheCause)

@@ -10,8 +10,8 @@
 
 namespace {
 
-// A server that answers each command line from a table keyed by the command's
-// first word; a missing entry means "250 OK". Replies can be held back to
+// A server that answers each command line from a table keyed by the whole line
+// or, failing that, by its first word; a missing entry means "250 OK". Replies can be held back to
 // simulate a silent server, or delivered in small pieces.
 class CScriptedServer : public ISmtpChannel {
 public:
@@ -56,7 +56,7 @@ public:
                 Queue(strEhlo);
                 continue;
             }
-            const std::string reply = Reply(verb);
+            const std::string reply = replies.count(line) ? replies.at(line) : Reply(verb);
             if (verb == "DATA" && reply.compare(0, 3, "354") == 0)
                 m_bInData = true;
             Queue(reply);
@@ -134,6 +134,12 @@ SSmtpSession BasicSession()
 
 using Verbs = std::vector<std::string>;
 
+bool RunSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure)
+{
+    SSmtpOutcome outcome;
+    return RunSmtpSession(channel, session, failure, outcome);
+}
+
 } // namespace
 
 TEST(SmtpSession, DeliversToEveryRecipientAndStuffsDots)
@@ -141,7 +147,7 @@ TEST(SmtpSession, DeliversToEveryRecipientAndStuffsDots)
     CScriptedServer server;
     server.nChunk = 5; // replies arrive in pieces
     SSmtpFailure failure;
-    ASSERT_TRUE(RunSmtpSession(server, BasicSession(), failure)) << failure.nError;
+    ASSERT_TRUE(RunSession(server, BasicSession(), failure)) << failure.nError;
     EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
     EXPECT_EQ(server.commands[0], "EHLO [192.0.2.7]");
     EXPECT_EQ(server.commands[1], "MAIL FROM:<report@example.com>");
@@ -156,7 +162,7 @@ TEST(SmtpSession, FallsBackToHeloWhenEhloIsUnknown)
     CScriptedServer server;
     server.replies["EHLO"] = "502 command not implemented\r\n";
     SSmtpFailure failure;
-    ASSERT_TRUE(RunSmtpSession(server, BasicSession(), failure));
+    ASSERT_TRUE(RunSession(server, BasicSession(), failure));
     EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "HELO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
 }
 
@@ -168,7 +174,7 @@ TEST(SmtpSession, UpgradesToTlsWhenOfferedAndLogsInOnlyThen)
     session.strLogin = "user";
     session.strPassword = "pa ss";
     SSmtpFailure failure;
-    ASSERT_TRUE(RunSmtpSession(server, session, failure)) << failure.nError;
+    ASSERT_TRUE(RunSession(server, session, failure)) << failure.nError;
     EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS", "EHLO", "AUTH", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
     EXPECT_EQ(server.strTlsHost, "mail.example.com");
     EXPECT_TRUE(server.bTlsValidated);
@@ -186,7 +192,7 @@ TEST(SmtpSession, LogsInWithLoginMechanismWhenPlainIsMissing)
     session.strLogin = "user";
     session.strPassword = "secret";
     SSmtpFailure failure;
-    ASSERT_TRUE(RunSmtpSession(server, session, failure)) << failure.nError;
+    ASSERT_TRUE(RunSession(server, session, failure)) << failure.nError;
     EXPECT_EQ(server.commands[3], "AUTH LOGIN");
     EXPECT_EQ(server.commands[4], "dXNlcg==");
     EXPECT_EQ(server.commands[5], "c2VjcmV0");
@@ -201,14 +207,14 @@ TEST(SmtpSession, NeverSendsALoginUnencrypted)
         session.strLogin = "user";
         session.strPassword = "secret";
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(server, session, failure));
+        EXPECT_FALSE(RunSession(server, session, failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_AUTH_NEEDS_TLS) << ehlo;
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "QUIT"})) << ehlo;
     }
 }
 
 // Each refusal names its step, keeps the server's reply and ends the session
-// with QUIT; a refused recipient also resets, so no one gets a partial mail.
+// with QUIT; when every recipient is refused, the mail begun is reset.
 TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
 {
     struct Case {
@@ -238,7 +244,7 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
         {"recipient", [](CScriptedServer& s, SSmtpSession& session) {
              session.recipients = {"a@example.com", "nobody@example.com", "c@example.com"};
              s.replies["RCPT"] = "550 5.1.1 unknown user\r\n";
-         }, SMTP_ERROR_RECIPIENT, 550, "a@example.com", {"EHLO", "MAIL", "RCPT", "RSET", "QUIT"}},
+         }, SMTP_ERROR_RECIPIENT, 550, "a@example.com", {"EHLO", "MAIL", "RCPT", "RCPT", "RCPT", "RSET", "QUIT"}},
         {"data", [](CScriptedServer& s, SSmtpSession&) { s.replies["DATA"] = "554 no data\r\n"; },
          SMTP_ERROR_DATA, 554, "", {"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "RSET", "QUIT"}},
         {"message", [](CScriptedServer& s, SSmtpSession&) { s.replies["."] = "552 too big\r\n"; },
@@ -249,7 +255,7 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
         SSmtpSession session = BasicSession();
         c.setUp(server, session);
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(server, session, failure)) << c.name;
+        EXPECT_FALSE(RunSession(server, session, failure)) << c.name;
         EXPECT_EQ(failure.nError, c.nError) << c.name;
         EXPECT_EQ(failure.nCode, c.nCode) << c.name;
         EXPECT_EQ(failure.strSubject, c.strSubject) << c.name;
@@ -261,13 +267,47 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
     }
 }
 
+// The message goes to the recipients the server takes; the others are reported
+// one by one with the server's answer, so that only they need another attempt.
+TEST(SmtpSession, DeliversToTheAcceptedRecipientsAndReportsEachRefusal)
+{
+    CScriptedServer server;
+    server.replies["RCPT TO:<gone@example.com>"] = "550 5.1.1 <gone@example.com>: no such user\r\n";
+    server.replies["RCPT TO:<full@example.org>"] = "452 4.2.2 mailbox full\r\n";
+    SSmtpSession session = BasicSession();
+    session.recipients = {"a@example.com", "gone@example.com", "full@example.org", "b@example.org"};
+    SSmtpFailure failure;
+    SSmtpOutcome outcome;
+    EXPECT_FALSE(RunSmtpSession(server, session, failure, outcome));
+    EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "MAIL", "RCPT", "RCPT", "RCPT", "RCPT", "DATA", "QUIT"}));
+    EXPECT_FALSE(server.strData.empty());
+    EXPECT_EQ(outcome.delivered, (std::vector<std::string>{"a@example.com", "b@example.org"}));
+    ASSERT_EQ(outcome.refused.size(), 2u);
+    EXPECT_EQ(outcome.refused[0].strAddress, "gone@example.com");
+    EXPECT_EQ(outcome.refused[0].failure.nCode, 550);
+    EXPECT_EQ(outcome.refused[0].failure.strReply, "550 5.1.1 <gone@example.com>: no such user");
+    EXPECT_EQ(outcome.refused[1].strAddress, "full@example.org");
+    EXPECT_EQ(outcome.refused[1].failure.nCode, 452);
+    // The first refusal stands for the session.
+    EXPECT_EQ(failure.nError, SMTP_ERROR_RECIPIENT);
+    EXPECT_EQ(failure.strSubject, "gone@example.com");
+
+    // A message refused after the envelope reaches nobody.
+    CScriptedServer refusesData;
+    refusesData.replies["RCPT TO:<gone@example.com>"] = "550 no such user\r\n";
+    refusesData.replies["."] = "552 too big\r\n";
+    EXPECT_FALSE(RunSmtpSession(refusesData, session, failure, outcome));
+    EXPECT_TRUE(outcome.delivered.empty());
+    EXPECT_EQ(failure.nError, SMTP_ERROR_DATA);
+}
+
 TEST(SmtpSession, ConnectionProblemsEndTheSession)
 {
     {
         CScriptedServer silent;
         silent.SetGreeting("");
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(silent, BasicSession(), failure));
+        EXPECT_FALSE(RunSession(silent, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_GREETING);
         EXPECT_EQ(failure.nCode, kSmtpCodeTimeout);
     }
@@ -275,7 +315,7 @@ TEST(SmtpSession, ConnectionProblemsEndTheSession)
         CScriptedServer stops;
         stops.replies["MAIL"] = ""; // no answer after the hello
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(stops, BasicSession(), failure));
+        EXPECT_FALSE(RunSession(stops, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_CONNECTION);
         EXPECT_EQ(failure.nCode, kSmtpCodeTimeout);
     }
@@ -283,7 +323,7 @@ TEST(SmtpSession, ConnectionProblemsEndTheSession)
         CScriptedServer garbage;
         garbage.SetGreeting("HTTP/1.1 400 Bad Request\r\n");
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(garbage, BasicSession(), failure));
+        EXPECT_FALSE(RunSession(garbage, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_CONNECTION);
         EXPECT_EQ(failure.nCode, kSmtpCodeMalformed);
     }
@@ -297,7 +337,7 @@ TEST(SmtpSession, TlsProblems)
         server.strEhlo = offer;
         server.bTlsFails = true;
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(server, BasicSession(), failure));
+        EXPECT_FALSE(RunSession(server, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_CERTIFICATE);
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS"}));
     }
@@ -306,7 +346,7 @@ TEST(SmtpSession, TlsProblems)
         server.strEhlo = offer;
         server.strAfterStartTls = "250 injected\r\n";
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(server, BasicSession(), failure));
+        EXPECT_FALSE(RunSession(server, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_TLS);
         EXPECT_FALSE(server.bEncrypted);
     }
@@ -315,7 +355,7 @@ TEST(SmtpSession, TlsProblems)
         server.strEhlo = offer;
         server.replies["STARTTLS"] = "454 TLS not available\r\n";
         SSmtpFailure failure;
-        EXPECT_TRUE(RunSmtpSession(server, BasicSession(), failure));
+        EXPECT_TRUE(RunSession(server, BasicSession(), failure));
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
     }
     {
@@ -325,7 +365,7 @@ TEST(SmtpSession, TlsProblems)
         SSmtpSession session = BasicSession();
         session.strLogin = "user";
         SSmtpFailure failure;
-        EXPECT_FALSE(RunSmtpSession(server, session, failure));
+        EXPECT_FALSE(RunSession(server, session, failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_TLS);
         EXPECT_EQ(failure.nCode, 454);
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS", "QUIT"}));
