@@ -14,6 +14,7 @@
 #include "CLangResizeDlg.h"
 #include "CRUVOCommandHandler.h"
 #include "CScheduledTasks.h"
+#include "RunSchedule.h"
 
 class CReportBuilder;
 
@@ -49,10 +50,6 @@ public:
     void ShowProgressText(const char* format, ...);
     BOOL IsInternetConnected();
 
-    // The folder that holds schtasks.exe: the system folder, unless the
-    // program-folder Config.ini names another one (used by the tests).
-    std::string GetTaskToolFolder() const;
-
 protected:
     bool OnCommand(WORD nID, WORD nCode, HWND hControl) override;
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -62,7 +59,7 @@ private:
     void InitControls();
     void InitResizeRules();
     void ReadVersion();
-    void ArmInitialCommands();
+    void Arm(const std::vector<korvane::DelayedCommand>& commands);
     void ShowWaitDialog(const char* text);
     void ShowReport();
     void ShowMailServerDialog();

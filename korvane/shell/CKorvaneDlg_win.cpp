@@ -53,6 +53,15 @@ BOOL CKorvaneDlg::OnInitDialog()
     CLangResizeDlg::OnInitDialog();
     SetHandlerName("MainDlg");
 
+    // The run mode, the link and, in a scheduled run, the start of its time and its
+    // close come first: reading the task list below runs schtasks.exe, which may
+    // take long, and the run must end in time all the same.
+    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
+    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
+                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
+    if (m_bStartupMode) m_dwStartTick = GetTickCount();
+    Arm(korvane::CommandsArmedFirst(m_bStartupMode != FALSE));
+
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
@@ -91,10 +100,9 @@ BOOL CKorvaneDlg::OnInitDialog()
         service.ShowVersionAlarm(m_hWnd);
         service.ShowNoticeDialog(m_hWnd, nullptr, 74, 0);
     } else {
-        m_dwStartTick = GetTickCount();
         CUtilityLib::EnableChildWindow(m_hWnd, FALSE, IDCANCEL);
     }
-    ArmInitialCommands();
+    Arm(korvane::CommandsArmedLast(m_bStartupMode != FALSE));
     return TRUE;
 }
 
@@ -134,9 +142,9 @@ void CKorvaneDlg::ReadVersion()
     ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
 }
 
-void CKorvaneDlg::ArmInitialCommands()
+void CKorvaneDlg::Arm(const std::vector<korvane::DelayedCommand>& commands)
 {
-    for (const auto& c : korvane::InitialCommands(m_bStartupMode != FALSE))
+    for (const auto& c : commands)
         m_link->TimerToSelf(c.command.c_str(), c.delayMs, c.timerName.empty() ? nullptr : c.timerName.c_str());
 }
 

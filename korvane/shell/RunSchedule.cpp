@@ -14,10 +14,15 @@ bool IsScheduledRunTail(const std::string& tail)
     return true;
 }
 
-std::vector<DelayedCommand> InitialCommands(bool scheduledRun)
+std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun)
 {
-    if (!scheduledRun) return {{"InitRefresh", kInteractiveFirstRefreshMs, "InitRefresh"}};
-    return {{"InitRefresh", kScheduledFirstRefreshMs, "InitRefresh"}, {"DestroyWindow", kScheduledCloseMs, ""}};
+    if (!scheduledRun) return {};
+    return {{"DestroyWindow", kScheduledCloseMs, ""}};
+}
+
+std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun)
+{
+    return {{"InitRefresh", scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, "InitRefresh"}};
 }
 
 bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "LocalSmtpServer.h"
 #include "ProgramDriver.h"
@@ -307,6 +308,21 @@ TEST_F(ProgramTest, TaskBoxesAreTickedFromTheTaskListAtStart)
     EXPECT_FALSE(FileExists(std::string(appData) + "\\Korvane\\Query.txt"));
 }
 
+TEST_F(ProgramTest, TheTaskToolIsAlwaysTheOneOfTheSystemFolder)
+{
+    CProgramFolder folder;
+    // A Config.ini that names another folder, holding a schtasks.exe of its own.
+    const std::string other = folder.Root() + "\\other";
+    CreateDirectoryA(other.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(SCHTASKS_DOUBLE_WIN_C, (other + "\\schtasks.exe").c_str(), FALSE));
+    folder.SetConfig("Tasks", "SystemFolder", other);
+    CKorvane korvane(folder, "");
+    ASSERT_TRUE(korvane.WaitMainWindow());  // shown once the task list has been read
+    const std::string tool = "\"" + folder.SystemFolder() + "\\schtasks.exe\"";
+    EXPECT_EQ(folder.TaskCommands(), (std::vector<std::string>{tool + " /Query", tool + " /Query"}));
+    EXPECT_FALSE(FileExists(other + "\\schtasks.log"));
+}
+
 // ---- closing -------------------------------------------------------------------------
 
 TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
@@ -551,6 +567,34 @@ TEST_F(ProgramTest, ScheduledRunRetriesEveryTenSecondsWhileTheServerIsDown)
     const DWORD gap = times[1] - times[0];
     EXPECT_GE(gap, 9500u);
     EXPECT_LE(gap, 20000u);
+}
+
+TEST_F(ProgramTest, ScheduledRunMailsAndEndsWhenTheToolsItStartsHang)
+{
+    CLocalSmtpServer server(CLocalSmtpServer::Mode::Accept);
+    CProgramFolder folder;
+    UseLocalServer(folder, server.Port());
+    folder.SetConfig("Config", "MailList", "ops@example.com");
+    folder.TaskTool().Hang();
+    folder.InstallHangingMeltic();
+    // One WMI class shows the wait for Meltic; the default four would take minutes.
+    bool firstWmiClass = true;
+    folder.FilterTypeFile([&](const std::string& line) {
+        if (line.rfind("WMIInfo=", 0) != 0) return true;
+        return std::exchange(firstWmiClass, false);
+    });
+    CKorvane korvane(folder, "startup");
+    // Each task query and the Meltic run wait their time out, then the run goes on.
+    ASSERT_TRUE(korvane.WaitForEnd(210000));
+    ASSERT_EQ(server.Mails().size(), 1u);
+    EXPECT_TRUE(FileExists(folder.ReportPath()));
+    // What hung was ended, not left behind.
+    const std::vector<DWORD> tools = RecordedPids(folder.SystemFolder() + "\\hung.pids");
+    const std::vector<DWORD> meltic = RecordedPids(folder.Path() + "\\hung.pids");
+    EXPECT_EQ(tools.size(), 2u);
+    EXPECT_EQ(meltic.size(), 1u);
+    EXPECT_TRUE(HaveEnded(tools, 0));
+    EXPECT_TRUE(HaveEnded(meltic, 0));
 }
 
 // ---- launcher ------------------------------------------------------------------------------
