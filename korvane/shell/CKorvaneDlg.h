@@ -3,7 +3,7 @@
 // through its commands and worker threads.
 #pragma once
 #include <windows.h>
-#include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +31,10 @@ public:
 
     // Settings of the schedule and the recipients (program-folder Config.ini).
     void LoadSettings();
-    void SaveSettings();
+    // FALSE when the settings could not be written.
+    BOOL SaveSettings();
+    // 0 when nothing was applied: no recipient for a ticked task box, or the
+    // settings could not be saved (the user has been told).
     int ApplySettings();
     void EnableScheduleControls(BOOL bEnable);
 
@@ -46,8 +49,6 @@ public:
     // Report and mail work, each on a worker thread.
     void StartRefresh();
     void StartSendMail();
-    // printf-style progress line for the wait dialog; silent in a scheduled run.
-    void ShowProgressText(const char* format, ...);
     BOOL IsInternetConnected();
 
 protected:
@@ -60,6 +61,7 @@ private:
     void InitResizeRules();
     void ReadVersion();
     void Arm(const std::vector<korvane::DelayedCommand>& commands);
+    void StartWorker(bool bRefresh, const wchar_t* waitText, std::function<void()> job);
     void ShowWaitDialog(const char* text);
     void ShowReport();
     void ShowMailServerDialog();

@@ -10,6 +10,7 @@
 #include "CReportBuilder.h"
 #include "CUtilityLib.h"
 #include "KorvaneFiles.h"
+#include "Notices.h"
 #include "RunSchedule.h"
 #include "ScheduleSettings.h"
 #include "VersionFile.h"
@@ -90,11 +91,8 @@ BOOL CKorvaneDlg::OnInitDialog()
     ShowWindow(m_hWnd, SW_SHOW);
     service.MakeServiceLog();
 
-    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
     m_reportBuilder = std::make_shared<CReportBuilder>(CUtilityLib::GetParentFolder(m_strConfigPath), std::string(),
                                                        m_strMelticPath);
-    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
-                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
 
     if (!m_bStartupMode) {
         service.ShowVersionAlarm(m_hWnd);
@@ -159,10 +157,13 @@ void CKorvaneDlg::LoadSettings()
     ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT, settings.m_strMailList.c_str());
 }
 
-void CKorvaneDlg::SaveSettings()
+BOOL CKorvaneDlg::SaveSettings()
 {
-    CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO), SelectedComboText(IDC_MINUTE_COMBO),
-                            SelectedIntervalMinutes(), ItemText(IDC_MAILLIST_EDIT));
+    return CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO),
+                                   SelectedComboText(IDC_MINUTE_COMBO), SelectedIntervalMinutes(),
+                                   ItemText(IDC_MAILLIST_EDIT))
+               ? TRUE
+               : FALSE;
 }
 
 unsigned CKorvaneDlg::SelectedIntervalMinutes() const
@@ -181,7 +182,13 @@ int CKorvaneDlg::ApplySettings()
             return 0;
         }
     }
-    SaveSettings();
+    // Settings that were not kept would be lost without a word; tasks registered
+    // for them would mail by the old ones. The user is told, and the changes stay
+    // pending (Apply enabled) to be applied again.
+    if (!SaveSettings()) {
+        notice::Show(m_hWnd, notice::ScheduleNotSaved(m_strConfigPath));
+        return 0;
+    }
     if (IsChecked(IDC_STARTUP_CHECK)) RegisterStartupTask(); else RemoveStartupTask();
     if (IsChecked(IDC_REPEAT_CHECK)) RegisterRepeatTask(); else RemoveRepeatTask();
     EnableApply(false);

@@ -36,4 +36,10 @@ DelayedCommand AfterMailAttempt(bool succeeded)
     return {"Startup_SendMail", kMailRetryMs, "Startup_SendMail"};
 }
 
+DelayedCommand AfterWorkerNotStarted(bool refresh)
+{
+    if (refresh) return {"DestroyWindow", kCloseOverBudgetMs, ""};
+    return AfterMailAttempt(false);
+}
+
 }  // namespace korvane

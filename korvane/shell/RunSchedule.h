@@ -48,4 +48,9 @@ bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick);
 // What a scheduled run does after a mail attempt.
 DelayedCommand AfterMailAttempt(bool succeeded);
 
+// What a scheduled run does when no worker thread could be started: without a
+// report there is nothing to mail, so the run ends; a mail that could not start
+// counts as a failed attempt.
+DelayedCommand AfterWorkerNotStarted(bool refresh);
+
 }  // namespace korvane

@@ -330,13 +330,16 @@ TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
     const struct {
         int answer;
         bool recipient;
+        bool fileHeld;          // another program holds Config.ini: nothing can be saved
+        const wchar_t* second;  // the start of the box that follows the answer, if any
         bool closes;
         bool saved;
     } cases[] = {
-        {IDCANCEL, true, false, false},
-        {IDNO, true, true, false},
-        {IDYES, true, true, true},
-        {IDYES, false, false, false},  // the recipient warning keeps it open
+        {IDCANCEL, true, false, nullptr, false, false},
+        {IDNO, true, false, nullptr, true, false},
+        {IDYES, true, false, nullptr, true, true},
+        {IDYES, false, false, L"이메일 주소를 입력하세요", false, false},  // the recipient warning keeps it open
+        {IDYES, true, true, L"메일 전송 스케쥴과 수신인 설정을 저장하지 못했습니다.", false, false},  // so does this
     };
     for (const auto& c : cases) {
         CProgramFolder folder;
@@ -344,21 +347,24 @@ TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
         ASSERT_TRUE(run.ready);
         Click(run.main, kStartupBox);
         SetItemText(run.main, kRecipients, c.recipient ? L"ops@example.com" : L"");
+        CFileHold hold(c.fileHeld ? folder.ConfigPath() : folder.Root() + "\\unrelated");
         PostClick(run.main, kExit);
         ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000)) << c.answer;
         HWND box = run.korvane.NoticeBoxes().front();
         EXPECT_EQ(MessageText(box), L"변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?");
         PostMessageW(box, WM_COMMAND, WPARAM(c.answer), 0);
-        if (c.answer == IDYES && !c.recipient) {
+        if (c.second) {
             ASSERT_TRUE(WaitFor(
                 [&] {
                     auto boxes = run.korvane.NoticeBoxes();
-                    return !boxes.empty() && MessageText(boxes.front()) == L"이메일 주소를 입력하세요";
+                    return !boxes.empty() && MessageText(boxes.front()).rfind(c.second, 0) == 0;
                 },
-                10000));
+                10000))
+                << c.answer;
             PostMessageW(run.korvane.NoticeBoxes().front(), WM_COMMAND, IDOK, 0);
         }
         EXPECT_EQ(run.korvane.WaitForEnd(c.closes ? 20000 : 2000), c.closes) << c.answer;
+        hold.Release();
         EXPECT_EQ(folder.Config().find("MailList=ops@example.com") != std::string::npos, c.saved) << c.answer;
     }
 }
@@ -372,6 +378,136 @@ TEST_F(ProgramTest, EnterNeverClosesTheMainWindow)
     PressKey(GetDlgItem(run.main, kRecipients), VK_RETURN);
     EXPECT_FALSE(run.korvane.WaitForEnd(1500));
     EXPECT_TRUE(run.korvane.MainWindow());
+}
+
+// ---- failures the user is told about --------------------------------------------------
+
+TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReportedAndStayPending)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    const size_t commandsBefore = folder.TaskCommands().size();
+    Click(run.main, kStartupBox);
+    SetItemText(run.main, kRecipients, L"ops@example.com");
+    CFileHold hold(folder.ConfigPath());
+    ASSERT_TRUE(hold.Holds());
+    PostClick(run.main, kApply);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000));
+    const HWND box = run.korvane.NoticeBoxes().front();
+    const std::wstring text = MessageText(box);
+    const std::string path = folder.ConfigPath();
+    EXPECT_EQ(text.rfind(L"메일 전송 스케쥴과 수신인 설정을 저장하지 못했습니다.", 0), 0u) << text;
+    EXPECT_NE(text.find(std::wstring(path.begin(), path.end())), std::wstring::npos) << text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    // Nothing was registered for settings that were not kept; they wait to be applied.
+    EXPECT_EQ(folder.TaskCommands().size(), commandsBefore);
+    EXPECT_TRUE(IsItemEnabled(run.main, kApply));
+    EXPECT_EQ(ItemText(run.main, kRecipients), L"ops@example.com");
+
+    hold.Release();
+    PostClick(run.main, kApply);
+    ASSERT_TRUE(WaitFor([&] { return !IsItemEnabled(run.main, kApply); }, 20000));
+    EXPECT_NE(folder.Config().find("MailList=ops@example.com"), std::string::npos);
+    EXPECT_GT(folder.TaskCommands().size(), commandsBefore);
+}
+
+TEST_F(ProgramTest, MailServerSettingsThatCannotBeWrittenKeepTheDialogOpen)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    PostClick(run.main, kMailServer);
+    HWND dlg = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dlg = run.korvane.MailServerDialog()) != nullptr; }, 10000));
+    ChooseRadio(dlg, kSmtp, kDirect);
+    SetItemText(dlg, kServer, L"mail.example.com");
+    CFileHold hold(folder.ConfigPath());
+    ASSERT_TRUE(hold.Holds());
+    PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000));
+    const HWND box = run.korvane.NoticeBoxes().front();
+    EXPECT_EQ(MessageText(box).rfind(L"메일 서버 설정을 저장하지 못했습니다.", 0), 0u) << MessageText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    EXPECT_EQ(run.korvane.MailServerDialog(), dlg);
+    EXPECT_EQ(ItemText(dlg, kServer), L"mail.example.com");
+
+    hold.Release();
+    PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.MailServerDialog(); }, 10000));
+    EXPECT_NE(folder.Config().find("Server=mail.example.com"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ARefreshWithoutRoomForItsThreadSaysSoAndTheWindowStaysUsable)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    {
+        CAddressSpaceHog hog(run.korvane.Process());
+        ASSERT_TRUE(hog.Holds());
+        PostClick(run.main, kRefresh);
+        ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 20000));
+        const HWND box = run.korvane.NoticeBoxes().front();
+        EXPECT_EQ(MessageText(box).rfind(L"정보 수집을 시작하지 못했습니다", 0), 0u) << MessageText(box);
+        EXPECT_FALSE(run.korvane.WaitDialog());
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    }
+    // With the room back, the same window builds the report again.
+    EXPECT_TRUE(IsWindowEnabled(run.main));
+    ASSERT_TRUE(DeleteFileA(folder.ReportPath().c_str()));
+    PostClick(run.main, kRefresh);
+    EXPECT_TRUE(run.korvane.WaitFirstReport());
+}
+
+TEST_F(ProgramTest, AScheduledRunWithoutRoomForItsBuildEndsAtOnceWithoutAnyBox)
+{
+    CProgramFolder folder;
+    CKorvane korvane(folder, "startup");
+    ASSERT_TRUE(korvane.WaitMainWindow());
+    CAddressSpaceHog hog(korvane.Process());  // in place before the first refresh, 5 seconds in
+    ASSERT_TRUE(hog.Holds());
+    bool sawBox = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            sawBox |= !korvane.NoticeBoxes().empty() || korvane.WaitDialog() != nullptr;
+            return korvane.HasEnded();
+        },
+        30000));
+    EXPECT_FALSE(sawBox);
+    EXPECT_FALSE(FileExists(folder.ReportPath()));
+}
+
+TEST_F(ProgramTest, AMainWindowThatCannotBeCreatedIsReportedAndEndsWithAFailureCode)
+{
+    CProgramFolder folder;
+    // Without atl.dll the report display's container cannot be made, nor the window that holds it.
+    CWineDllOverride noAtl("Korvane.exe", "atl", "");
+    {
+        CKorvane korvane(folder, "");
+        ASSERT_TRUE(WaitFor([&] { return !korvane.NoticeBoxes().empty() || korvane.HasEnded(); }, 30000));
+        ASSERT_FALSE(korvane.NoticeBoxes().empty());
+        const HWND box = korvane.NoticeBoxes().front();
+        EXPECT_EQ(MessageText(box).rfind(L"Korvane 창을 만들 수 없어 프로그램을 시작하지 못했습니다", 0), 0u)
+            << MessageText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(korvane.WaitForEnd(10000));
+        EXPECT_NE(korvane.ExitCode(), 0u);
+    }
+    // A scheduled run has nobody to read a box: the exit code alone tells.
+    CKorvane scheduled(folder, "startup");
+    bool sawBox = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            sawBox |= !scheduled.NoticeBoxes().empty();
+            return scheduled.HasEnded();
+        },
+        30000, 10));
+    EXPECT_FALSE(sawBox);
+    EXPECT_NE(scheduled.ExitCode(), 0u);
 }
 
 // ---- wait dialog ---------------------------------------------------------------------

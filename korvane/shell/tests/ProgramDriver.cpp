@@ -243,6 +243,13 @@ CKorvane::~CKorvane()
 bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
 bool CKorvane::WaitForEnd(DWORD timeoutMs) const { return WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0; }
 
+DWORD CKorvane::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(m_process, &code);
+    return code;
+}
+
 namespace {
 struct Search {
     DWORD pid;
@@ -306,6 +313,32 @@ bool CKorvane::WaitFirstReport(DWORD timeoutMs) const
 {
     return WaitFor([&] { return FileExists(m_folder.ReportPath()) && !WaitDialog() && MainWindow(); }, timeoutMs,
                    100);
+}
+
+CAddressSpaceHog::CAddressSpaceHog(HANDLE process) : m_process(process)
+{
+    // Large stretches first, so the few reservations cover the whole space.
+    for (SIZE_T size = SIZE_T(256) << 20; size >= (SIZE_T(2) << 20); size /= 2)
+        while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) m_blocks.push_back(block);
+}
+
+CAddressSpaceHog::~CAddressSpaceHog()
+{
+    for (void* block : m_blocks) VirtualFreeEx(m_process, block, 0, MEM_RELEASE);
+}
+
+CFileHold::CFileHold(const std::string& path)
+    : m_file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr))
+{
+}
+
+CFileHold::~CFileHold() { Release(); }
+
+void CFileHold::Release()
+{
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
 }
 
 std::wstring Text(HWND window)

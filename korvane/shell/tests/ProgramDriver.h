@@ -107,6 +107,9 @@ public:
     DWORD ProcessId() const { return m_pid; }
     bool HasEnded() const;
     bool WaitForEnd(DWORD timeoutMs) const;
+    // The exit code once the process has ended.
+    DWORD ExitCode() const;
+    HANDLE Process() const { return m_process; }
 
     // Visible top-level dialogs of the process.
     std::vector<HWND> Dialogs() const;
@@ -125,6 +128,37 @@ private:
     const CProgramFolder& m_folder;
     HANDLE m_process = nullptr;
     DWORD m_pid = 0;
+};
+
+// Takes from a process all the room a new thread's stack needs (every free
+// stretch of its address space of 2 MB or more), as a process short of memory
+// would be; small allocations still succeed. The room comes back with this object.
+class CAddressSpaceHog {
+public:
+    explicit CAddressSpaceHog(HANDLE process);
+    ~CAddressSpaceHog();
+    CAddressSpaceHog(const CAddressSpaceHog&) = delete;
+    CAddressSpaceHog& operator=(const CAddressSpaceHog&) = delete;
+    bool Holds() const { return !m_blocks.empty(); }
+
+private:
+    HANDLE m_process;
+    std::vector<void*> m_blocks;
+};
+
+// Holds a file open for this process alone, as another program may: nobody else
+// can write it meanwhile.
+class CFileHold {
+public:
+    explicit CFileHold(const std::string& path);
+    ~CFileHold();
+    CFileHold(const CFileHold&) = delete;
+    CFileHold& operator=(const CFileHold&) = delete;
+    bool Holds() const { return m_file != INVALID_HANDLE_VALUE; }
+    void Release();
+
+private:
+    HANDLE m_file;
 };
 
 // Control access from outside the process.

@@ -48,6 +48,12 @@ TEST(RunSchedule, MailOutcomeEndsTheRunOrRetries)
     EXPECT_EQ(korvane::AfterMailAttempt(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
 }
 
+TEST(RunSchedule, AWorkerThatCannotStartEndsTheRunOrCountsAsAFailedMail)
+{
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(true), (DelayedCommand{"DestroyWindow", 100, ""}));
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
+}
+
 TEST(RunSchedule, TheScheduledCloseComesAfterTheLastPossibleMailAttempt)
 {
     // A retry armed just inside the budget must still fire before the close.
