@@ -82,7 +82,8 @@ public:
     BOOL m_bStartupMode = FALSE;
     BOOL m_bFirstNavigate = TRUE;
     DWORD m_dwStartTick = 0;
-    std::string m_strConfigPath, m_strFramePath, m_strTypePath, m_strMelticPath;
+    // The report build keeps the paths of the templates itself.
+    std::string m_strConfigPath, m_strMelticPath;
 
 private:
     CBrowserHost m_browser;

@@ -10,6 +10,7 @@
 #include "CUtilityLib.h"
 #include "CWaitDlg.h"
 #include "CWorkerThreads.h"
+#include "KorvaneFiles.h"
 #include "DebugTrace.h"
 #include "Notices.h"
 #include "ReportMail.h"
@@ -21,7 +22,10 @@ const char kWaitPrefix[] = "<p align=center><B><font color=blue>";
 
 bool IsCommand(CRUVOParser* p, const char* name) { return _stricmp(p->GetCommand(), name) == 0; }
 
-std::string ReportPagePath() { return CUtilityLib::GetTempDirectory() + "\\info.htm"; }
+std::string ReportPagePath()
+{
+    return CKorvaneFiles::InFolder(CUtilityLib::GetTempDirectory(), CKorvaneFiles::kReportFile);
+}
 
 void PostProgressText(CDialogLink& link, const std::string& text)
 {

@@ -39,8 +39,6 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
     m_hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
     const std::string folder = ProgramFolder(hInstance);
     m_strConfigPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kConfigFile);
-    m_strFramePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kFrameFile);
-    m_strTypePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kTypeFile);
     m_strMelticPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kMelticFile);
 }
 
@@ -253,7 +251,8 @@ bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
         ShowMailServerDialog();
         return true;
     case ID_HELP_ABOUT:
-        CommonService().ShowAboutDialog(nullptr);
+        // Owned by the main window, so it stays in front of it and blocks it.
+        CommonService().ShowAboutDialog(m_hWnd);
         return true;
     case ID_HELP_HOMEPAGE:
         OpenHomePage();

@@ -45,8 +45,6 @@ public:
     int RemoveRepeatTask();
     int IsRepeatTaskRegistered();
 
-    const Environment& GetEnvironment() const { return m_env; }
-
 private:
     int RemoveTask(const char* taskName);
     int RunCreate(const std::string& commandLine);

@@ -15,6 +15,7 @@ namespace {
 constexpr int kApply = 3, kExit = 2, kStartupBox = 1002, kRecipients = 1003, kRepeatBox = 1026,
               kInterval = 1027, kHour = 1030, kMinute = 1031, kMailServer = 1033, kRefresh = 1034,
               kSendNow = 1041, kWaitText = 1042;
+constexpr int kAboutMenu = 32772;
 constexpr int kUserName = 1010, kUserEMail = 1011, kServer = 1012, kId = 1013, kPort = 1015, kPassword = 1016,
               kDirect = 1017, kSmtp = 1018;
 
@@ -308,6 +309,18 @@ TEST_F(ProgramTest, TaskBoxesAreTickedFromTheTaskListAtStart)
     EXPECT_FALSE(FileExists(std::string(appData) + "\\Korvane\\Query.txt"));
 }
 
+TEST_F(ProgramTest, OnlyTasksOfExactlyTheirNamesTickTheBoxes)
+{
+    CProgramFolder folder;
+    folder.TaskTool().AddTask("KorvaneStartupOld");
+    folder.TaskTool().AddTask("MyKorvaneRepeat");
+    CKorvane korvane(folder, "");
+    HWND main = korvane.WaitMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(IsItemChecked(main, kStartupBox));
+    EXPECT_FALSE(IsItemChecked(main, kRepeatBox));
+}
+
 TEST_F(ProgramTest, TheTaskToolIsAlwaysTheOneOfTheSystemFolder)
 {
     CProgramFolder folder;
@@ -378,6 +391,26 @@ TEST_F(ProgramTest, EnterNeverClosesTheMainWindow)
     PressKey(GetDlgItem(run.main, kRecipients), VK_RETURN);
     EXPECT_FALSE(run.korvane.WaitForEnd(1500));
     EXPECT_TRUE(run.korvane.MainWindow());
+}
+
+TEST_F(ProgramTest, TheAboutBoxBelongsToTheMainWindow)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    PostMessageW(run.main, WM_COMMAND, MAKEWPARAM(kAboutMenu, 0), 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (HWND d : run.korvane.Dialogs())
+                if (Text(d) == L"Korvane 정보") about = d;
+            return about != nullptr;
+        },
+        10000));
+    EXPECT_EQ(GetWindow(about, GW_OWNER), run.main);
+    EXPECT_FALSE(IsWindowEnabled(run.main));
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(run.main) != FALSE; }, 10000));
 }
 
 // ---- failures the user is told about --------------------------------------------------

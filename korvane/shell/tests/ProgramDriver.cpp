@@ -156,6 +156,12 @@ void CTaskToolDouble::Reset() const
 
 void CTaskToolDouble::Hang() const { WriteWholeFile(m_system + "\\hang", ""); }
 
+void CTaskToolDouble::AddTask(const std::string& name) const
+{
+    // The double keeps its task list as the record of its command lines.
+    std::ofstream(LogPath(), std::ios::app) << "\"" << m_tool << "\" /create /tn " << name << " /sc ONSTART\n";
+}
+
 CProgramFolder::CProgramFolder(const char* version)
     : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_temp(m_root + "\\temp")
 {

@@ -46,6 +46,8 @@ public:
     std::string LogPath() const { return m_system + "\\schtasks.log"; }
     // From now on every run of the double hangs until it is ended.
     void Hang() const;
+    // A task that someone else registered.
+    void AddTask(const std::string& name) const;
 
 private:
     void Reset() const;

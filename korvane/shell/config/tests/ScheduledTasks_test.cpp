@@ -85,7 +85,7 @@ TEST(ScheduledTasks, DetectionReadsAndDeletesTheListing)
     fake.listing = "TaskName\n\\KorvaneRepeat   N/A   Ready\n\\KorvaneStartupCopy  N/A  Ready\n";
     EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 1);
     EXPECT_FALSE(std::filesystem::exists(listingPath));
-    EXPECT_EQ(tasks.IsStartupTaskRegistered(), 1);  // a longer name that contains it counts
+    EXPECT_EQ(tasks.IsStartupTaskRegistered(), 0);  // a longer name that contains it is another task
     EXPECT_EQ(fake.commands.back(), "\"C:\\Windows\\system32\\schtasks.exe\" /Query");
 
     fake.listing = "";
