@@ -90,8 +90,6 @@ TEST_F(ProgramTest, OnlyTheWordStartupSelectsTheScheduledRun)
         HWND main = korvane.WaitMainWindow();
         ASSERT_TRUE(main) << c.args;
         // A scheduled run disables everything but the Exit button once it has initialised.
-        EXPECT_TRUE(WaitFor([&] { return IsItemEnabled(main, kRefresh) == !c.scheduled; }, 3000)) << c.args;
-        Sleep(300);
         EXPECT_EQ(IsItemEnabled(main, kRefresh), !c.scheduled) << c.args;
         EXPECT_TRUE(IsItemEnabled(main, kExit)) << c.args;
         PostMessageW(main, WM_CLOSE, 0, 0);
@@ -376,7 +374,10 @@ TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
                 << c.answer;
             PostMessageW(run.korvane.NoticeBoxes().front(), WM_COMMAND, IDOK, 0);
         }
-        EXPECT_EQ(run.korvane.WaitForEnd(c.closes ? 20000 : 2000), c.closes) << c.answer;
+        if (c.closes)
+            EXPECT_TRUE(run.korvane.WaitForEnd(20000)) << c.answer;
+        else
+            EXPECT_TRUE(HandledPostedMessages(GetDlgItem(run.main, kRecipients))) << c.answer;
         hold.Release();
         EXPECT_EQ(folder.Config().find("MailList=ops@example.com") != std::string::npos, c.saved) << c.answer;
     }
@@ -389,7 +390,8 @@ TEST_F(ProgramTest, EnterNeverClosesTheMainWindow)
     ASSERT_TRUE(run.ready);
     SendMessageW(run.main, WM_COMMAND, IDOK, 0);
     PressKey(GetDlgItem(run.main, kRecipients), VK_RETURN);
-    EXPECT_FALSE(run.korvane.WaitForEnd(1500));
+    EXPECT_TRUE(HandledPostedMessages(GetDlgItem(run.main, kRecipients)));
+    EXPECT_FALSE(run.korvane.HasEnded());
     EXPECT_TRUE(run.korvane.MainWindow());
 }
 
@@ -551,6 +553,7 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     Running run(folder);
     ASSERT_TRUE(run.ready);
     std::vector<std::wstring> texts;
+    ASSERT_TRUE(DeleteFileA(folder.ReportPath().c_str()));
     PostClick(run.main, kRefresh);
     HWND wait = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (wait = run.korvane.WaitDialog()) != nullptr; }, 10000));
@@ -560,12 +563,13 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     PostMessageW(wait, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(wait, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageW(run.main, WM_COMMAND, MAKEWPARAM(kRefresh, BN_CLICKED), 0);
-    // A build takes seconds, so the box must still be there after the keys.
-    Sleep(300);
-    EXPECT_EQ(run.korvane.WaitDialog(), wait);
+    bool reportWhenClosed = false;
     WaitFor([&] {
         HWND w = run.korvane.WaitDialog();
-        if (!w) return true;
+        if (!w) {
+            reportWhenClosed = FileExists(folder.ReportPath());
+            return true;
+        }
         const std::wstring t = ItemText(w, kWaitText);  // empty when the box went meanwhile
         if (!t.empty() && (texts.empty() || texts.back() != t)) texts.push_back(t);
         const std::vector<HWND> dialogs = run.korvane.Dialogs();
@@ -582,7 +586,8 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
         sawProgress |= progress;
     }
     EXPECT_TRUE(sawProgress);
-    EXPECT_TRUE(WaitFor([&] { return !run.korvane.WaitDialog(); }, 120000));
+    // The end of the build closed it, not one of the keys: the page was written first.
+    EXPECT_TRUE(reportWhenClosed);
 }
 
 // ---- mail server dialog ------------------------------------------------------------------
@@ -675,8 +680,10 @@ TEST_F(ProgramTest, FailedSendShowsExactlyOneNoticeAndClosesTheWaitBox)
     SetItemText(run.main, kRecipients, L"ops@example.com");
     PostClick(run.main, kSendNow);
     ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 60000));
+    // The worker posts the error before the wait box's close, and the program
+    // handles them in that order: once the wait box has gone, any second box
+    // would already be up.
     EXPECT_TRUE(WaitFor([&] { return !run.korvane.WaitDialog(); }, 30000));
-    Sleep(500);
     const auto boxes = run.korvane.NoticeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(MessageText(boxes.front()).empty());
@@ -795,8 +802,8 @@ TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
     GetWindowThreadProcessId(main, &pid);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     ASSERT_TRUE(process);
-    // No argument: an interactive run, whose controls stay enabled.
-    Sleep(1000);
+    // No argument: an interactive run, whose controls stay enabled once it has initialised.
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 30000, nullptr);
     EXPECT_TRUE(IsItemEnabled(main, kRefresh));
     PostMessageW(main, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 1);

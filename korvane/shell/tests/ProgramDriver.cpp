@@ -312,6 +312,9 @@ HWND CKorvane::WaitMainWindow(DWORD timeoutMs) const
 {
     HWND main = nullptr;
     WaitFor([&] { return (main = MainWindow()) != nullptr || HasEnded(); }, timeoutMs);
+    // The window shows before its initialisation has ended; a message sent to it is
+    // answered only once the program's thread is back in its message loop.
+    if (main) SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, nullptr);
     return main;
 }
 
@@ -421,6 +424,13 @@ std::wstring MessageText(HWND box)
 {
     // The message box's text is its static control 0xFFFF.
     return Text(GetDlgItem(box, 0xFFFF));
+}
+
+bool HandledPostedMessages(HWND edit, DWORD timeoutMs)
+{
+    const std::wstring before = Text(edit);
+    PostMessageW(edit, WM_CHAR, L'#', 1);
+    return WaitFor([&] { return IsWindow(edit) && Text(edit) != before; }, timeoutMs);
 }
 
 void PressKey(HWND window, UINT key)

@@ -122,6 +122,7 @@ public:
     HWND WaitDialog() const;
     HWND MailServerDialog() const;
     std::vector<HWND> NoticeBoxes() const;
+    // Waits until the main window is shown and has finished its initialisation.
     HWND WaitMainWindow(DWORD timeoutMs = 30000) const;
     // Waits until the first report has been built and the wait box has gone.
     bool WaitFirstReport(DWORD timeoutMs = 120000) const;
@@ -183,6 +184,11 @@ std::vector<std::wstring> DescendantClasses(HWND window);
 // The message text of a message box.
 std::wstring MessageText(HWND box);
 void PressKey(HWND window, UINT key);
+// Posts a character to an edit of the program and waits until it shows: every
+// message posted to the program's thread before it has been handled by then, so
+// whatever those messages would have done (closed a window, ended the program)
+// has happened. False when the character never shows (the loop has ended).
+bool HandledPostedMessages(HWND edit, DWORD timeoutMs = 10000);
 
 // Serialises the program tests: they share the user's application-data folder.
 class CProgramTestLock {
