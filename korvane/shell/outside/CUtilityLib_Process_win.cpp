@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DebugTrace.h"
 #include "WinHandles.h"
 
 namespace {
@@ -84,10 +85,55 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
+// A job that ends its processes when its last handle closes: when this process
+// ends, however it ends, a child it waits for ends with it.
+class ChildJob {
+public:
+    ChildJob() : m_job(::CreateJobObjectA(nullptr, nullptr))
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (m_job && !::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits,
+                                                sizeof(limits)))
+            m_job.reset();
+    }
+    // False where the system refuses (a job inside a job before Windows 8); the
+    // child then runs on its own and is ended through its process handle alone.
+    bool Assign(HANDLE process)
+    {
+        m_bAssigned = m_job && ::AssignProcessToJobObject(m_job.get(), process);
+        return m_bAssigned;
+    }
+    // Ends the child and whatever it started.
+    void Terminate(HANDLE process)
+    {
+        if (!m_bAssigned || !::TerminateJobObject(m_job.get(), 1))
+            ::TerminateProcess(process, 1);
+    }
+
+private:
+    korvane::unique_handle m_job;
+    bool m_bAssigned = false;
+};
+
+// Waits for the child to end within the time; an overrun ends it and is reported.
+bool WaitForChild(HANDLE process, ChildJob& job, unsigned long timeoutMs, const std::string& commandLine)
+{
+    const DWORD waited = ::WaitForSingleObject(process, timeoutMs);
+    if (waited == WAIT_OBJECT_0)
+        return true;
+    DebugTrace("CreateProcessA >> %s after %lu ms, ended: %.300s",
+               waited == WAIT_TIMEOUT ? "still running" : "wait failed", timeoutMs, commandLine.c_str());
+    job.Terminate(process);
+    // Ending is asynchronous; the caller may read the output file next.
+    ::WaitForSingleObject(process, 5000);
+    return false;
+}
+
 } // namespace
 
 int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int bWait, unsigned long* pExitCode,
-                                const char* outputFile)
+                                const char* outputFile, unsigned long nTimeoutMs)
 {
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof(startup.StartupInfo);
@@ -116,6 +162,10 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
         }
     }
 
+    // A child that is waited for starts suspended, so it is inside its job before
+    // it can start anything of its own.
+    if (bWait)
+        flags |= CREATE_SUSPENDED;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     PROCESS_INFORMATION info{};
@@ -124,14 +174,17 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
         return 0;
     const korvane::unique_handle process(info.hProcess);
     const korvane::unique_handle thread(info.hThread);
+    if (!bWait)
+        return 1;
 
-    if (bWait) {
-        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
-            return 0;
-        DWORD exitCode = 0;
-        if (pExitCode && GetExitCodeProcess(process.get(), &exitCode))
-            *pExitCode = exitCode;
-    }
+    ChildJob job;
+    job.Assign(process.get());
+    ::ResumeThread(thread.get());
+    if (!WaitForChild(process.get(), job, nTimeoutMs, commandLine))
+        return 0;
+    DWORD exitCode = 0;
+    if (pExitCode && GetExitCodeProcess(process.get(), &exitCode))
+        *pExitCode = exitCode;
     return 1;
 }
 

@@ -5,10 +5,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "TempFolder.h"
 #include "WinHandles.h"
 
 namespace {
@@ -32,6 +35,48 @@ bool BlockExists(const std::string& name)
 {
     return static_cast<bool>(korvane::unique_handle(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())));
 }
+
+// A private copy of the child stand-in: it records the ID of every process
+// started from it, and whatever of them still runs is ended with the test.
+class CChildStandIn {
+public:
+    CChildStandIn() { std::filesystem::copy_file(CHILD_STANDIN_WIN_C, m_exe); }
+    ~CChildStandIn()
+    {
+        for (DWORD pid : Pids()) {
+            korvane::unique_handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+                TerminateProcess(process.get(), 1);
+                WaitForSingleObject(process.get(), 5000);
+            }
+        }
+    }
+    std::string Command() const { return "\"" + m_exe + "\""; }
+    std::string OutputFile() const { return m_folder.File("out.txt"); }
+    std::vector<DWORD> Pids() const
+    {
+        std::vector<DWORD> pids;
+        std::istringstream lines(ReadWholeFile(m_folder.File("hung.pids")));
+        for (unsigned long pid; lines >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+    bool WaitForPids(size_t count) const
+    {
+        for (int i = 0; i < 600 && Pids().size() < count; ++i)
+            Sleep(50);  // polled: the processes tell only through the file
+        return Pids().size() >= count;
+    }
+    static bool HasEnded(DWORD pid, DWORD timeoutMs)
+    {
+        korvane::unique_handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+        return !process || WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+    }
+
+private:
+    TempFolder m_folder{"korvane child"};
+    std::string m_exe = m_folder.File("child.exe");
+};
 
 } // namespace
 
@@ -60,6 +105,37 @@ TEST(CUtilityLibProcess, FailuresReportZero)
 {
     EXPECT_EQ(CUtilityLib::CreateProcessA("Z:\\no\\such\\program.exe", SW_HIDE, 1, nullptr, nullptr), 0);
     EXPECT_EQ(CUtilityLib::CreateProcessA("cmd.exe /c exit 0", SW_HIDE, 1, nullptr, "Z:\\no\\such\\dir\\out.txt"), 0);
+}
+
+TEST(CUtilityLibProcess, AChildThatOverrunsItsTimeIsEndedAndTheRunFails)
+{
+    CChildStandIn child;
+    unsigned long exitCode = 99;
+    EXPECT_EQ(CUtilityLib::CreateProcessA(child.Command(), SW_HIDE, 1, &exitCode, child.OutputFile().c_str(), 500), 0);
+    EXPECT_EQ(exitCode, 99u) << "no exit code for a run that failed";
+    const std::vector<DWORD> pids = child.Pids();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_TRUE(CChildStandIn::HasEnded(pids[0], 0)) << "ended before the call returns";
+    // Nothing holds the output file any more.
+    EXPECT_TRUE(DeleteFileA(child.OutputFile().c_str()));
+}
+
+TEST(CUtilityLibProcess, AChildEndsWithTheProcessThatWaitsForIt)
+{
+    CChildStandIn child;
+    // The stand-in waits (for ten minutes) for a second copy of itself that hangs.
+    std::string commandLine = child.Command() + " wait " + child.Command();
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    const korvane::unique_handle waiter(info.hProcess);
+    const korvane::unique_handle waiterThread(info.hThread);
+    ASSERT_TRUE(child.WaitForPids(2));
+
+    TerminateProcess(waiter.get(), 1);
+    for (DWORD pid : child.Pids())
+        EXPECT_TRUE(CChildStandIn::HasEnded(pid, 10000)) << pid;
 }
 
 TEST(CUtilityLibSharedMemory, CreatesANewNamedBlockAndReleasesIt)
