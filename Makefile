@@ -29,8 +29,14 @@ test-native: build-native
 test-win32: build-win32
 	tools/run-tests win32
 
-run: build-win32
-	tools/run-korvane
+# Only the program folder is built (not the test programs), and tools/run-korvane
+# ends everything it started: the program, the wineserver and the virtual display.
+run: setup
+	@echo "make run: configuring the Windows build (build/win32)"
+	@cmake --preset win32 >/dev/null
+	@echo "make run: building the program folder build/win32/dist (Korvane, OxRUVO, Meltic, RunKorvane, templates)"
+	@cmake --build --preset win32 --target program
+	@tools/run-korvane
 
 bench: build-win32
 	tools/run-benchmarks

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text/DebugTrace.h"
 #include "common/win/UniqueAny.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // The blocks this process created, by name: the view must be unmapped before
 // its mapping handle is closed, so the view is declared last.
 struct SharedBlock {
-    korvane::unique_handle mapping;
-    korvane::unique_mapped_view view;
+    common::UniqueHandle mapping;
+    common::UniqueMappedView view;
 };
 
 class SharedBlockRegistry {
@@ -84,17 +85,62 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
+// A job that ends its processes when its last handle closes: when this process
+// ends, however it ends, a child it waits for ends with it.
+class ChildJob {
+public:
+    ChildJob() : m_job(::CreateJobObjectA(nullptr, nullptr))
+    {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (m_job && !::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits,
+                                                sizeof(limits)))
+            m_job.reset();
+    }
+    // False where the system refuses (a job inside a job before Windows 8); the
+    // child then runs on its own and is ended through its process handle alone.
+    bool Assign(HANDLE process)
+    {
+        m_bAssigned = m_job && ::AssignProcessToJobObject(m_job.get(), process);
+        return m_bAssigned;
+    }
+    // Ends the child and whatever it started.
+    void Terminate(HANDLE process)
+    {
+        if (!m_bAssigned || !::TerminateJobObject(m_job.get(), 1))
+            ::TerminateProcess(process, 1);
+    }
+
+private:
+    common::UniqueHandle m_job;
+    bool m_bAssigned = false;
+};
+
+// Waits for the child to end within the time; an overrun ends it and is reported.
+bool WaitForChild(HANDLE process, ChildJob& job, unsigned long timeoutMs, const std::string& commandLine)
+{
+    const DWORD waited = ::WaitForSingleObject(process, timeoutMs);
+    if (waited == WAIT_OBJECT_0)
+        return true;
+    DebugTrace("CreateProcessA >> %s after %lu ms, ended: %.300s",
+               waited == WAIT_TIMEOUT ? "still running" : "wait failed", timeoutMs, commandLine.c_str());
+    job.Terminate(process);
+    // Ending is asynchronous; the caller may read the output file next.
+    ::WaitForSingleObject(process, 5000);
+    return false;
+}
+
 } // namespace
 
 int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int bWait, unsigned long* pExitCode,
-                                const char* outputFile)
+                                const char* outputFile, unsigned long nTimeoutMs)
 {
     STARTUPINFOEXA startup{};
     startup.StartupInfo.cb = sizeof(startup.StartupInfo);
     startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
     startup.StartupInfo.wShowWindow = static_cast<WORD>(nShow);
 
-    korvane::unique_hfile output;
+    common::UniqueFile output;
     if (outputFile) {
         SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
         output.reset(CreateFileA(outputFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -116,22 +162,29 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
         }
     }
 
+    // A child that is waited for starts suspended, so it is inside its job before
+    // it can start anything of its own.
+    if (bWait)
+        flags |= CREATE_SUSPENDED;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     PROCESS_INFORMATION info{};
     if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, output ? TRUE : FALSE, flags, nullptr, nullptr,
                           &startup.StartupInfo, &info))
         return 0;
-    const korvane::unique_handle process(info.hProcess);
-    const korvane::unique_handle thread(info.hThread);
+    const common::UniqueHandle process(info.hProcess);
+    const common::UniqueHandle thread(info.hThread);
+    if (!bWait)
+        return 1;
 
-    if (bWait) {
-        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0)
-            return 0;
-        DWORD exitCode = 0;
-        if (pExitCode && GetExitCodeProcess(process.get(), &exitCode))
-            *pExitCode = exitCode;
-    }
+    ChildJob job;
+    job.Assign(process.get());
+    ::ResumeThread(thread.get());
+    if (!WaitForChild(process.get(), job, nTimeoutMs, commandLine))
+        return 0;
+    DWORD exitCode = 0;
+    if (pExitCode && GetExitCodeProcess(process.get(), &exitCode))
+        *pExitCode = exitCode;
     return 1;
 }
 

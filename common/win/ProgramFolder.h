@@ -9,8 +9,6 @@ public:
     static constexpr const char* kConfigFile = "Config.ini";     // settings, program folder
     static constexpr const char* kVersionFile = "Version.cfg";   // installed with the program
     static constexpr const char* kQueryFile = "Query.txt";       // task list, application-data folder
-    static constexpr const char* kFrameFile = "form_frame.cfg";
-    static constexpr const char* kTypeFile = "form_type.cfg";
     static constexpr const char* kMelticFile = "Meltic.exe";
     static constexpr const char* kReportFile = "info.htm";       // temporary folder
 

@@ -10,9 +10,17 @@ public:
     CKorvaneApp() = default;
     // Runs the whole program; returns FALSE when the main dialog has ended.
     BOOL InitInstance();
+    // The process's exit code: 0 once the main dialog has run, 1 when the program
+    // ended without it (Windows Sockets or the main window could not be set up).
+    int ExitCode() const { return m_nExitCode; }
 
     HINSTANCE m_hInstance = nullptr;
     std::string m_lpCmdLine;  // the command-line tail, after the program path
+
+private:
+    void ReportNoMainWindow(bool scheduled);
+
+    int m_nExitCode = 0;
 };
 
 // The one application object and the one common service object of the process.

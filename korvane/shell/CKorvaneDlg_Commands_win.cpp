@@ -10,6 +10,9 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/CWaitDlg_win.h"
 #include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/ProgramFolder.h"
+#include "common/text/DebugTrace.h"
+#include "korvane/shell/Notices_win.h"
 #include "korvane/shell/mail/ReportMail_win.h"
 #include "korvane/shell/RunSchedule.h"
 
@@ -19,7 +22,10 @@ const char kWaitPrefix[] = "<p align=center><B><font color=blue>";
 
 bool IsCommand(CRUVOParser* p, const char* name) { return _stricmp(p->GetCommand(), name) == 0; }
 
-std::string ReportPagePath() { return CUtilityLib::GetTempDirectory() + "\\info.htm"; }
+std::string ReportPagePath()
+{
+    return CKorvaneFiles::InFolder(CUtilityLib::GetTempDirectory(), CKorvaneFiles::kReportFile);
+}
 
 void PostProgressText(CDialogLink& link, const std::string& text)
 {
@@ -145,17 +151,13 @@ void CKorvaneDlg::ShowReport()
 
 void CKorvaneDlg::StartRefresh()
 {
-    m_link->PostToSelf("ShowWaitDlg", "Text",
-                       (kWaitPrefix + AnsiFromWide(L"정보를 수집하는 중입니다... 잠시 기다려 주십시요")).c_str());
     auto link = m_link;
     auto builder = m_reportBuilder;
-    CWorkerThreads::Start([link, builder] { RefreshWorker(link, builder); });
+    StartWorker(true, L"정보를 수집하는 중입니다... 잠시 기다려 주십시요", [link, builder] { RefreshWorker(link, builder); });
 }
 
 void CKorvaneDlg::StartSendMail()
 {
-    m_link->PostToSelf("ShowWaitDlg", "Text",
-                       (kWaitPrefix + AnsiFromWide(L"메일을 보내는 중입니다... 잠시 기다려 주십시요")).c_str());
     auto link = m_link;
     SMailAttempt attempt;
     attempt.configPath = m_strConfigPath;
@@ -164,18 +166,26 @@ void CKorvaneDlg::StartSendMail()
         attempt.received = m_mailReceived;
         attempt.dwLimitMs = korvane::MailAttemptLimitMs(m_dwStartTick, GetTickCount());
     }
-    CWorkerThreads::Start([link, attempt] { SendMailWorker(link, attempt); });
+    StartWorker(false, L"메일을 보내는 중입니다... 잠시 기다려 주십시요",
+                [link, attempt] { SendMailWorker(link, attempt); });
 }
 
-void CKorvaneDlg::ShowProgressText(const char* format, ...)
+// The wait box is asked for once the worker's thread exists and before the worker
+// runs: its request then always comes before the worker's "DestroyWaitDlg", and
+// no box is opened for a worker that never comes to close it.
+void CKorvaneDlg::StartWorker(bool bRefresh, const wchar_t* waitText, std::function<void()> job)
 {
-    if (m_bStartupMode || !m_link) return;
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    PostProgressText(*m_link, text);
+    const std::string text = kWaitPrefix + AnsiFromWide(waitText);
+    const auto showWaitBox = [this, &text] { m_link->PostToSelf("ShowWaitDlg", "Text", text.c_str()); };
+    if (CWorkerThreads::Start(std::move(job), showWaitBox)) return;
+
+    DebugTrace("StartWorker >> no thread for the %s (error %lu)", bRefresh ? "report build" : "mail", GetLastError());
+    if (m_bStartupMode) {
+        const korvane::DelayedCommand next = korvane::AfterWorkerNotStarted(bRefresh);
+        m_link->TimerToSelf(next.command.c_str(), next.delayMs, next.timerName.empty() ? nullptr : next.timerName.c_str());
+    } else {
+        notice::Show(m_hWnd, bRefresh ? notice::RefreshNotStarted() : notice::MailNotStarted());
+    }
 }
 
 BOOL CKorvaneDlg::IsInternetConnected() { return ::IsInternetConnected(); }

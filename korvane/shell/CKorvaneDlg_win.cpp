@@ -10,6 +10,7 @@
 #include "korvane/report/CReportBuilder_win.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "common/win/ProgramFolder.h"
+#include "korvane/shell/Notices_win.h"
 #include "korvane/shell/RunSchedule.h"
 #include "korvane/shell/config/ScheduleSettings.h"
 #include "korvane/shell/config/VersionFile_win.h"
@@ -38,8 +39,6 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
     m_hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
     const std::string folder = ProgramFolder(hInstance);
     m_strConfigPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kConfigFile);
-    m_strFramePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kFrameFile);
-    m_strTypePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kTypeFile);
     m_strMelticPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kMelticFile);
 }
 
@@ -52,6 +51,15 @@ BOOL CKorvaneDlg::OnInitDialog()
 {
     CLangResizeDlg::OnInitDialog();
     SetHandlerName("MainDlg");
+
+    // The run mode, the link and, in a scheduled run, the start of its time and its
+    // close come first: reading the task list below runs schtasks.exe, which may
+    // take long, and the run must end in time all the same.
+    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
+    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
+                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
+    if (m_bStartupMode) m_dwStartTick = GetTickCount();
+    Arm(korvane::CommandsArmedFirst(m_bStartupMode != FALSE));
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -81,20 +89,16 @@ BOOL CKorvaneDlg::OnInitDialog()
     ShowWindow(m_hWnd, SW_SHOW);
     service.MakeServiceLog();
 
-    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
     m_reportBuilder = std::make_shared<CReportBuilder>(CUtilityLib::GetParentFolder(m_strConfigPath), std::string(),
                                                        m_strMelticPath);
-    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
-                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
 
     if (!m_bStartupMode) {
         service.ShowVersionAlarm(m_hWnd);
         service.ShowNoticeDialog(m_hWnd, nullptr, 74, 0);
     } else {
-        m_dwStartTick = GetTickCount();
         CUtilityLib::EnableChildWindow(m_hWnd, FALSE, IDCANCEL);
     }
-    ArmInitialCommands();
+    Arm(korvane::CommandsArmedLast(m_bStartupMode != FALSE));
     return TRUE;
 }
 
@@ -134,9 +138,9 @@ void CKorvaneDlg::ReadVersion()
     ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
 }
 
-void CKorvaneDlg::ArmInitialCommands()
+void CKorvaneDlg::Arm(const std::vector<korvane::DelayedCommand>& commands)
 {
-    for (const auto& c : korvane::InitialCommands(m_bStartupMode != FALSE))
+    for (const auto& c : commands)
         m_link->TimerToSelf(c.command.c_str(), c.delayMs, c.timerName.empty() ? nullptr : c.timerName.c_str());
 }
 
@@ -151,10 +155,13 @@ void CKorvaneDlg::LoadSettings()
     ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT, settings.m_strMailList.c_str());
 }
 
-void CKorvaneDlg::SaveSettings()
+BOOL CKorvaneDlg::SaveSettings()
 {
-    CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO), SelectedComboText(IDC_MINUTE_COMBO),
-                            SelectedIntervalMinutes(), ItemText(IDC_MAILLIST_EDIT));
+    return CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO),
+                                   SelectedComboText(IDC_MINUTE_COMBO), SelectedIntervalMinutes(),
+                                   ItemText(IDC_MAILLIST_EDIT))
+               ? TRUE
+               : FALSE;
 }
 
 unsigned CKorvaneDlg::SelectedIntervalMinutes() const
@@ -173,7 +180,13 @@ int CKorvaneDlg::ApplySettings()
             return 0;
         }
     }
-    SaveSettings();
+    // Settings that were not kept would be lost without a word; tasks registered
+    // for them would mail by the old ones. The user is told, and the changes stay
+    // pending (Apply enabled) to be applied again.
+    if (!SaveSettings()) {
+        notice::Show(m_hWnd, notice::ScheduleNotSaved(m_strConfigPath));
+        return 0;
+    }
     if (IsChecked(IDC_STARTUP_CHECK)) RegisterStartupTask(); else RemoveStartupTask();
     if (IsChecked(IDC_REPEAT_CHECK)) RegisterRepeatTask(); else RemoveRepeatTask();
     EnableApply(false);
@@ -238,7 +251,8 @@ bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
         ShowMailServerDialog();
         return true;
     case ID_HELP_ABOUT:
-        CommonService().ShowAboutDialog(nullptr);
+        // Owned by the main window, so it stays in front of it and blocks it.
+        CommonService().ShowAboutDialog(m_hWnd);
         return true;
     case ID_HELP_HOMEPAGE:
         OpenHomePage();

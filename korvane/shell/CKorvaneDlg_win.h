@@ -3,7 +3,7 @@
 // through its commands and worker threads.
 #pragma once
 #include <windows.h>
-#include <cstdarg>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "korvane/shell/outside/CLangResizeDlg.h"
 #include "CRUVOCommandHandler.h"
 #include "korvane/shell/config/CScheduledTasks.h"
+#include "korvane/shell/RunSchedule.h"
 
 class CReportBuilder;
 class CReportMailRecipients;
@@ -31,7 +32,10 @@ public:
 
     // Settings of the schedule and the recipients (program-folder Config.ini).
     void LoadSettings();
-    void SaveSettings();
+    // FALSE when the settings could not be written.
+    BOOL SaveSettings();
+    // 0 when nothing was applied: no recipient for a ticked task box, or the
+    // settings could not be saved (the user has been told).
     int ApplySettings();
     void EnableScheduleControls(BOOL bEnable);
 
@@ -46,13 +50,7 @@ public:
     // Report and mail work, each on a worker thread.
     void StartRefresh();
     void StartSendMail();
-    // printf-style progress line for the wait dialog; silent in a scheduled run.
-    void ShowProgressText(const char* format, ...);
     BOOL IsInternetConnected();
-
-    // The folder that holds schtasks.exe: the system folder, unless the
-    // program-folder Config.ini names another one (used by the tests).
-    std::string GetTaskToolFolder() const;
 
 protected:
     bool OnCommand(WORD nID, WORD nCode, HWND hControl) override;
@@ -63,7 +61,8 @@ private:
     void InitControls();
     void InitResizeRules();
     void ReadVersion();
-    void ArmInitialCommands();
+    void Arm(const std::vector<korvane::DelayedCommand>& commands);
+    void StartWorker(bool bRefresh, const wchar_t* waitText, std::function<void()> job);
     void ShowWaitDialog(const char* text);
     void ShowReport();
     void ShowMailServerDialog();
@@ -84,7 +83,8 @@ public:
     BOOL m_bStartupMode = FALSE;
     BOOL m_bFirstNavigate = TRUE;
     DWORD m_dwStartTick = 0;
-    std::string m_strConfigPath, m_strFramePath, m_strTypePath, m_strMelticPath;
+    // The report build keeps the paths of the templates itself.
+    std::string m_strConfigPath, m_strMelticPath;
 
 private:
     CBrowserHost m_browser;

@@ -20,5 +20,7 @@ protected:
 
 private:
     void EnableEdits(BOOL bEnable);
+    // Writes the settings in their order; false when any could not be written.
+    bool SaveSettings();
     std::string ItemText(int id) const;
 };

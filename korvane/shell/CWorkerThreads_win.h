@@ -6,8 +6,11 @@
 
 class CWorkerThreads {
 public:
-    // Starts the job on a new thread; false when no thread could be started.
-    static bool Start(std::function<void()> job);
+    // Starts the job on a new thread; false when no thread could be started (out
+    // of memory, for one), and then nothing of the job runs. beforeRun, if given, is
+    // called once the thread exists and before the job can begin, so whatever the
+    // job's end undoes is in place first.
+    static bool Start(std::function<void()> job, const std::function<void()>& beforeRun = {});
     // True when every started worker has ended within the time.
     static bool WaitAll(unsigned long timeoutMs);
 };

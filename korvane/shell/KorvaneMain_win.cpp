@@ -32,9 +32,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
     AfxGetApp()->m_hInstance = hInstance;
     AfxGetApp()->m_lpCmdLine = CommandTail();
-    AfxGetApp()->InitInstance();
+    CKorvaneApp* app = AfxGetApp();
+    app->InitInstance();
     // A worker still busy (a report build or a mail that outlived the run) must
     // not keep the process alive nor see the process's objects torn down under it.
-    if (!CWorkerThreads::WaitAll(kWorkerGraceMs)) TerminateProcess(GetCurrentProcess(), 0);
-    return 0;
+    if (!CWorkerThreads::WaitAll(kWorkerGraceMs)) TerminateProcess(GetCurrentProcess(), UINT(app->ExitCode()));
+    return app->ExitCode();
 }

@@ -14,10 +14,15 @@ bool IsScheduledRunTail(const std::string& tail)
     return true;
 }
 
-std::vector<DelayedCommand> InitialCommands(bool scheduledRun)
+std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun)
 {
-    if (!scheduledRun) return {{"InitRefresh", kInteractiveFirstRefreshMs, "InitRefresh"}};
-    return {{"InitRefresh", kScheduledFirstRefreshMs, "InitRefresh"}, {"DestroyWindow", kScheduledCloseMs, ""}};
+    if (!scheduledRun) return {};
+    return {{"DestroyWindow", kScheduledCloseMs, ""}};
+}
+
+std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun)
+{
+    return {{"InitRefresh", scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, "InitRefresh"}};
 }
 
 bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
@@ -36,6 +41,12 @@ uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
     const uint32_t elapsed = nowTick - startTick;
     const uint32_t end = uint32_t(kScheduledCloseMs) - kMailEndsBeforeCloseMs;
     return elapsed + 1 >= end ? 1 : end - elapsed;
+}
+
+DelayedCommand AfterWorkerNotStarted(bool refresh)
+{
+    if (refresh) return {"DestroyWindow", kCloseOverBudgetMs, ""};
+    return AfterMailAttempt(false);
 }
 
 }  // namespace korvane

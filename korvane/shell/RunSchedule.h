@@ -37,8 +37,12 @@ struct DelayedCommand {
 // "startup", case ignored.
 bool IsScheduledRunTail(const std::string& tail);
 
-// What the main dialog arms while it initialises.
-std::vector<DelayedCommand> InitialCommands(bool scheduledRun);
+// What the main dialog arms while it initialises. The first ones are armed before
+// anything of the initialisation can block (the task list is read by running
+// schtasks.exe), so that the close of a scheduled run is due whatever follows;
+// the last ones when the initialisation is done.
+std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun);
+std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun);
 
 // True when a mail attempt at nowTick would exceed the budget of a scheduled run
 // that began at startTick; tick counts wrap, so the difference is unsigned.
@@ -50,5 +54,10 @@ DelayedCommand AfterMailAttempt(bool succeeded);
 // How long a mail attempt that starts at nowTick may take in a scheduled run
 // that began at startTick; at least 1 ms.
 uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick);
+
+// What a scheduled run does when no worker thread could be started: without a
+// report there is nothing to mail, so the run ends; a mail that could not start
+// counts as a failed attempt.
+DelayedCommand AfterWorkerNotStarted(bool refresh);
 
 }  // namespace korvane

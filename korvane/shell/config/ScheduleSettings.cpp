@@ -14,13 +14,15 @@ CScheduleSettings CScheduleSettings::Load(const std::string& configPath)
     return settings;
 }
 
-void CScheduleSettings::Save(const std::string& configPath, const std::string& hourText,
+bool CScheduleSettings::Save(const std::string& configPath, const std::string& hourText,
                              const std::string& minuteText, unsigned nRepeatMinutes, const std::string& mailList)
 {
-    CUtilityLib::WritePrivateProfileStringA(kSection, kBeginHour, hourText, configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kBeginMinute, minuteText, configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kRepeat, std::to_string(nRepeatMinutes), configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kMailList, mailList, configPath);
+    // Every key is tried, in order, even after one failed.
+    int written = CUtilityLib::WritePrivateProfileStringA(kSection, kBeginHour, hourText, configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kBeginMinute, minuteText, configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kRepeat, std::to_string(nRepeatMinutes), configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kMailList, mailList, configPath);
+    return written != 0;
 }
 
 int CScheduleSettings::HourIndex() const

@@ -67,19 +67,130 @@ void WriteWholeFile(const std::string& path, const std::string& data)
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-CProgramFolder::CProgramFolder(const char* version)
-    : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_system(m_root + "\\system"),
-      m_temp(m_root + "\\temp")
+std::vector<DWORD> RecordedPids(const std::string& pidFile)
 {
-    for (const auto& d : {m_program, m_system, m_temp}) CreateDirectoryA(d.c_str(), nullptr);
+    std::vector<DWORD> pids;
+    std::istringstream lines(ReadWholeFile(pidFile));
+    for (unsigned long pid; lines >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+bool HaveEnded(const std::vector<DWORD>& pids, DWORD timeoutMs)
+{
+    for (DWORD pid : pids) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        if (!process) continue;  // gone already
+        const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
+        CloseHandle(process);
+        if (!ended) return false;
+    }
+    return true;
+}
+
+void EndProcesses(const std::vector<DWORD>& pids)
+{
+    for (DWORD pid : pids) {
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process) continue;
+        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+        }
+        CloseHandle(process);
+    }
+}
+
+CWineDllOverride::CWineDllOverride(const char* app, const char* dll, const char* order)
+    : m_key(app ? std::string("Software\\Wine\\AppDefaults\\") + app + "\\DllOverrides" : "Software\\Wine\\DllOverrides"),
+      m_dll(dll)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr))
+        return;
+    char previous[256] = {};
+    DWORD size = sizeof previous, type = 0;
+    m_bHadPrevious = RegQueryValueExA(key, dll, nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) == 0;
+    if (m_bHadPrevious) m_previous = previous;
+    RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), DWORD(strlen(order) + 1));
+    RegCloseKey(key);
+}
+
+CWineDllOverride::~CWineDllOverride()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_WRITE, &key)) return;
+    if (m_bHadPrevious)
+        RegSetValueExA(key, m_dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
+                       DWORD(m_previous.size() + 1));
+    else
+        RegDeleteValueA(key, m_dll.c_str());
+    RegCloseKey(key);
+}
+
+CTaskToolDouble::CTaskToolDouble()
+{
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    m_system = system;
+    m_tool = m_system + "\\schtasks.exe";
+    m_original = m_tool + ".korvane-original";
+    // The first double keeps the prefix's own tool; a test that died halfway has
+    // left it kept already.
+    if (!FileExists(m_original)) CopyFileA(m_tool.c_str(), m_original.c_str(), TRUE);
+    Reset();
+    CopyFileA(SCHTASKS_DOUBLE_WIN_C, m_tool.c_str(), FALSE);
+}
+
+CTaskToolDouble::~CTaskToolDouble()
+{
+    Reset();
+    if (CopyFileA(m_original.c_str(), m_tool.c_str(), FALSE)) DeleteFileA(m_original.c_str());
+}
+
+void CTaskToolDouble::Reset() const
+{
+    // A double that still hangs holds its file; it must end before the file can go.
+    EndProcesses(RecordedPids(m_system + "\\hung.pids"));
+    for (const char* f : {"schtasks.log", "hung.pids", "hang", "refuse"}) DeleteFileA((m_system + "\\" + f).c_str());
+}
+
+void CTaskToolDouble::Hang() const { WriteWholeFile(m_system + "\\hang", ""); }
+
+void CTaskToolDouble::AddTask(const std::string& name) const
+{
+    // The double keeps its task list as the record of its command lines.
+    std::ofstream(LogPath(), std::ios::app) << "\"" << m_tool << "\" /create /tn " << name << " /sc ONSTART\n";
+}
+
+CProgramFolder::CProgramFolder(const char* version)
+    : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_temp(m_root + "\\temp")
+{
+    for (const auto& d : {m_program, m_temp}) CreateDirectoryA(d.c_str(), nullptr);
     for (const char* f : {"Korvane.exe", "OxRUVO.dll", "Meltic.exe", "form_frame.cfg", "form_type.cfg"})
         CopyFileA(DistFile(f).c_str(), (m_program + "\\" + f).c_str(), FALSE);
     if (version) WriteWholeFile(m_program + "\\Version.cfg", std::string("[Application]\r\nVersion=") + version + "\r\n");
-    CopyFileA(SCHTASKS_DOUBLE_WIN_C, (m_system + "\\schtasks.exe").c_str(), FALSE);
-    SetConfig("Tasks", "SystemFolder", m_system);
 }
 
-CProgramFolder::~CProgramFolder() { RemoveTree(m_root); }
+CProgramFolder::~CProgramFolder()
+{
+    EndProcesses(RecordedPids(m_program + "\\hung.pids"));
+    RemoveTree(m_root);
+}
+
+void CProgramFolder::InstallHangingMeltic() const
+{
+    CopyFileA(CHILD_STANDIN_WIN_C, (m_program + "\\Meltic.exe").c_str(), FALSE);
+}
+
+void CProgramFolder::FilterTypeFile(const std::function<bool(const std::string&)>& keep) const
+{
+    const std::string path = m_program + "\\form_type.cfg";
+    std::istringstream in(ReadWholeFile(path));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (keep(line)) kept += line + "\n";
+    WriteWholeFile(path, kept);
+}
 
 void CProgramFolder::SetConfig(const char* section, const char* key, const std::string& value) const
 {
@@ -92,7 +203,7 @@ std::vector<std::string> CProgramFolder::TaskCommands() const
     std::istringstream in(ReadWholeFile(TaskLogPath()));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty() && line[0] != '#') lines.push_back(line);  // '#' lines are the double's notes
     }
     return lines;
 }
@@ -101,10 +212,12 @@ CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) :
 {
     // The report goes to a temporary folder of this run alone.
     std::string environment;
-    for (const char* block = GetEnvironmentStringsA(); *block; block += strlen(block) + 1) {
+    char* strings = GetEnvironmentStringsA();
+    for (const char* block = strings; *block; block += strlen(block) + 1) {
         if (_strnicmp(block, "TEMP=", 5) == 0 || _strnicmp(block, "TMP=", 4) == 0) continue;
         environment.append(block).push_back('\0');
     }
+    FreeEnvironmentStringsA(strings);
     environment.append("TEMP=" + folder.TempFolder()).push_back('\0');
     environment.append("TMP=" + folder.TempFolder()).push_back('\0');
     environment.push_back('\0');
@@ -135,6 +248,13 @@ CKorvane::~CKorvane()
 
 bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
 bool CKorvane::WaitForEnd(DWORD timeoutMs) const { return WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0; }
+
+DWORD CKorvane::ExitCode() const
+{
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(m_process, &code);
+    return code;
+}
 
 namespace {
 struct Search {
@@ -192,6 +312,9 @@ HWND CKorvane::WaitMainWindow(DWORD timeoutMs) const
 {
     HWND main = nullptr;
     WaitFor([&] { return (main = MainWindow()) != nullptr || HasEnded(); }, timeoutMs);
+    // The window shows before its initialisation has ended; a message sent to it is
+    // answered only once the program's thread is back in its message loop.
+    if (main) SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, nullptr);
     return main;
 }
 
@@ -199,6 +322,32 @@ bool CKorvane::WaitFirstReport(DWORD timeoutMs) const
 {
     return WaitFor([&] { return FileExists(m_folder.ReportPath()) && !WaitDialog() && MainWindow(); }, timeoutMs,
                    100);
+}
+
+CAddressSpaceHog::CAddressSpaceHog(HANDLE process) : m_process(process)
+{
+    // Large stretches first, so the few reservations cover the whole space.
+    for (SIZE_T size = SIZE_T(256) << 20; size >= (SIZE_T(2) << 20); size /= 2)
+        while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) m_blocks.push_back(block);
+}
+
+CAddressSpaceHog::~CAddressSpaceHog()
+{
+    for (void* block : m_blocks) VirtualFreeEx(m_process, block, 0, MEM_RELEASE);
+}
+
+CFileHold::CFileHold(const std::string& path)
+    : m_file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr))
+{
+}
+
+CFileHold::~CFileHold() { Release(); }
+
+void CFileHold::Release()
+{
+    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
 }
 
 std::wstring Text(HWND window)
@@ -275,6 +424,13 @@ std::wstring MessageText(HWND box)
 {
     // The message box's text is its static control 0xFFFF.
     return Text(GetDlgItem(box, 0xFFFF));
+}
+
+bool HandledPostedMessages(HWND edit, DWORD timeoutMs)
+{
+    const std::wstring before = Text(edit);
+    PostMessageW(edit, WM_CHAR, L'#', 1);
+    return WaitFor([&] { return IsWindow(edit) && Text(edit) != before; }, timeoutMs);
 }
 
 void PressKey(HWND window, UINT key)

@@ -17,11 +17,13 @@ TEST(RunMode, OnlyTheWholeWordStartupSelectsTheScheduledRun)
     for (const auto& c : cases) EXPECT_EQ(korvane::IsScheduledRunTail(c.tail), c.scheduled) << '"' << c.tail << '"';
 }
 
-TEST(RunSchedule, InitialisationArmsTheFirstRefreshAndTheScheduledClose)
+TEST(RunSchedule, InitialisationArmsTheScheduledCloseFirstAndTheFirstRefreshLast)
 {
-    EXPECT_EQ(korvane::InitialCommands(false), (std::vector<DelayedCommand>{{"InitRefresh", 100, "InitRefresh"}}));
-    EXPECT_EQ(korvane::InitialCommands(true),
-              (std::vector<DelayedCommand>{{"InitRefresh", 5000, "InitRefresh"}, {"DestroyWindow", 330000, ""}}));
+    EXPECT_EQ(korvane::CommandsArmedFirst(false), std::vector<DelayedCommand>{});
+    EXPECT_EQ(korvane::CommandsArmedLast(false), (std::vector<DelayedCommand>{{"InitRefresh", 100, "InitRefresh"}}));
+    // The close is due before the task list is read, which can take a while.
+    EXPECT_EQ(korvane::CommandsArmedFirst(true), (std::vector<DelayedCommand>{{"DestroyWindow", 330000, ""}}));
+    EXPECT_EQ(korvane::CommandsArmedLast(true), (std::vector<DelayedCommand>{{"InitRefresh", 5000, "InitRefresh"}}));
 }
 
 TEST(RunSchedule, MailBudgetIsSpentOnlyAfterMoreThan300000Ms)
@@ -44,6 +46,12 @@ TEST(RunSchedule, MailOutcomeEndsTheRunOrRetries)
 {
     EXPECT_EQ(korvane::AfterMailAttempt(true), (DelayedCommand{"DestroyWindow", 1000, ""}));
     EXPECT_EQ(korvane::AfterMailAttempt(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
+}
+
+TEST(RunSchedule, AWorkerThatCannotStartEndsTheRunOrCountsAsAFailedMail)
+{
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(true), (DelayedCommand{"DestroyWindow", 100, ""}));
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
 }
 
 TEST(RunSchedule, TheScheduledCloseComesAfterTheLastPossibleMailAttempt)

@@ -2,6 +2,8 @@
 // window's lists, and what saving writes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/config/ScheduleSettings.h"
 #include "tests/support/TempFolder.h"
@@ -78,7 +80,7 @@ TEST(ScheduleSettings, SavingWritesFourKeysInOrderAndKeepsTheRecipientText)
     // Other sections and keys of the file survive.
     ASSERT_TRUE(CUtilityLib::SaveFileData("[SMTP]\nServer=mail.example.com\n", path, 0));
     const std::string recipients = " a@example.com, \xB1\xE8@example.com ";  // untrimmed, with Korean
-    CScheduleSettings::Save(path, "9", "30", 120, recipients);
+    EXPECT_TRUE(CScheduleSettings::Save(path, "9", "30", 120, recipients));
 
     std::string text;
     text = CUtilityLib::LoadFileData(path);
@@ -102,4 +104,13 @@ TEST(ScheduleSettings, SavingWritesFourKeysInOrderAndKeepsTheRecipientText)
     EXPECT_EQ(IntervalText(loaded.IntervalIndex()), "2 \xBD\xC3\xB0\xA3");
     // Reading drops the blanks around a value, as the system's profile reader does.
     EXPECT_EQ(loaded.m_strMailList, "a@example.com, \xB1\xE8@example.com");
+}
+
+TEST(ScheduleSettings, SavingToAFileThatCannotBeWrittenSaysSo)
+{
+    TempFolder folder;
+    // A folder where the file should be: nothing can be written there.
+    const std::string path = folder.File("Config.ini");
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(CScheduleSettings::Save(path, "9", "30", 120, "a@example.com"));
 }

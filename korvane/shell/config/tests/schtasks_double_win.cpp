@@ -5,6 +5,8 @@
 //   /delete /tn NAME /F            removes NAME (error 1 when it is not there)
 //   /Query                         prints the list
 // A file named "refuse" beside it makes every /create fail, as without administrator rights.
+// A file named "hang" beside it makes every run record the command line, append its
+// process ID to hung.pids and never end, as a tool stuck on a busy service.
 #include <windows.h>
 
 #include <algorithm>
@@ -117,7 +119,8 @@ int main()
     const std::string logPath = folder + "\\schtasks.log";
     const bool bRefuse = GetFileAttributesA((folder + "\\refuse").c_str()) != INVALID_FILE_ATTRIBUTES;
 
-    // Replays the record: a create that was refused is followed by "#refused".
+    // Replays the record: a create that was refused is followed by "#refused", a
+    // run that never ended (and so changed nothing) by "#hung".
     std::vector<std::string> record;
     {
         std::ifstream log(logPath);
@@ -126,13 +129,19 @@ int main()
     }
     std::vector<std::string> tasks;
     for (size_t i = 0; i < record.size(); ++i) {
-        if (record[i] == "#refused")
+        if (record[i] == "#refused" || record[i] == "#hung" ||
+            (i + 1 < record.size() && record[i + 1] == "#hung"))
             continue;
         const bool bWasRefused = i + 1 < record.size() && record[i + 1] == "#refused";
         Apply(Parse(SplitArguments(record[i])), tasks, bWasRefused);
     }
 
     const std::string commandLine = GetCommandLineA();
+    if (GetFileAttributesA((folder + "\\hang").c_str()) != INVALID_FILE_ATTRIBUTES) {
+        std::ofstream(logPath, std::ios::app) << commandLine << "\n#hung\n";
+        std::ofstream(folder + "\\hung.pids", std::ios::app) << GetCurrentProcessId() << "\n";
+        Sleep(INFINITE);
+    }
     const Command command = Parse(SplitArguments(commandLine));
     const bool bOk = Apply(command, tasks, bRefuse);
     {
