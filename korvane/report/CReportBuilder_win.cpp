@@ -3,6 +3,7 @@
 #include "CUtilityLib.h"
 #include "CWMICounter.h"
 #include "DebugTrace.h"
+#include "ReportPageFile.h"
 #include "ReportTexts.h"
 #include "WinHandles.h"
 #include "WmiCollector.h"
@@ -153,8 +154,10 @@ void CReportBuilder::BuildReport()
     CUtilityLib::GetPrivateProfileSectionA("MAILTITLE", titleLines, m_strTypePath);
     m_infoTable.SetInfo("TITLE", m_reportTemplate.Expand(reportsteps::JoinTitleLines(titleLines)));
 
-    const std::string page = m_reportTemplate.Expand(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
-    if (!CUtilityLib::SaveFileData(page, GetPagePath(), false))
+    // The title is plain text (the mail subject); the page is HTML, so the
+    // collected texts in it, the title among them, are escaped there.
+    const std::string page = m_reportTemplate.ExpandHtml(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
+    if (!SaveReportPage(GetPagePath(), page))
         DebugTrace("info.htm not written: %s", GetPagePath().c_str());
 
     Sleep(500);

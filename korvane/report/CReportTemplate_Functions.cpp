@@ -37,23 +37,6 @@ std::string FormatTemperature(const std::string& value)
     return buffer;
 }
 
-void ReplaceAll(std::string& text, const std::string& marker, const std::string& value)
-{
-    std::size_t found = text.find(marker);
-    if (found == std::string::npos)
-        return;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (; found != std::string::npos; found = text.find(marker, pos)) {
-        out.append(text, pos, found - pos);
-        out += value;
-        pos = found + marker.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text.swap(out);
-}
-
 }  // namespace
 
 const CReportTemplate::SGaugePieces& CReportTemplate::_GaugePieces()
@@ -71,17 +54,28 @@ const CReportTemplate::SGaugePieces& CReportTemplate::_GaugePieces()
     return *m_pGaugePieces;
 }
 
-std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
+std::string CReportTemplate::_EvaluateFunction(const std::string& strToken, const SScannedToken* pScanned)
 {
-    const std::size_t gt = strToken.find('>');
+    // The function name, the argument and the gauge's items are found in the token
+    // as the template wrote it; what the expansion inserts fills them afterwards.
+    static const SInsertions kNothingInserted;
+    const std::string& raw = pScanned ? *pScanned->pRaw : strToken;
+    const SInsertions& insertions = pScanned ? *pScanned->pInsertions : kNothingInserted;
+
+    const std::size_t gt = raw.find('>');
     if (gt == std::string::npos)
         return std::string();
-    const std::string_view name(strToken.data(), gt);
-    const std::string argument = strToken.substr(gt + 1);
+    std::string name;
+    if (!_Fill(raw.substr(0, gt), insertions, EInsertAs::Key, name))
+        return std::string();
+    const std::string rawArgument = raw.substr(gt + 1);
     if (ansi::EqualsNoCase(name, "GAUDGE"))
-        return _BuildGauge(argument);
+        return _BuildGauge(rawArgument, insertions);
 
-    const std::string* pValue = m_pTable ? m_pTable->Find(argument) : nullptr;
+    std::string key;
+    if (!_Fill(rawArgument, insertions, EInsertAs::Key, key))
+        return std::string();
+    const std::string* pValue = m_pTable ? m_pTable->Find(key) : nullptr;
     if (!pValue)
         return std::string();
     for (const FunctionInfo& function : kFunctions) {
@@ -112,24 +106,43 @@ std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
 }
 
 // A twenty-cell gauge: the "TOP" piece, the empty cells, the filled cells and the
-// "Bottom" piece of the GAUDGE section, markers #<i># replaced by the values of
-// the argument's items, then expanded once more.
-std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
+// "Bottom" piece of the GAUDGE section, expanded with the item values in place of
+// the markers #<i>#. The pieces are template text; the values are data.
+std::string CReportTemplate::_BuildGauge(const std::string& strRawArgument, const SInsertions& insertions)
 {
     if (!m_pTable)
         return std::string();
-    std::vector<std::string> items;
-    CUtilityLib::SplitStringByToken(strArgument, ",", items, 0, 0);
-    if (items.empty() || !m_pTable->Find(items[0]))
-        return std::string();
-    // Pieces that hold gauges of their own would otherwise nest without end.
-    if (m_nGaugeDepth >= MAX_GAUGE_DEPTH)
+    // Split before anything is inserted: an inserted comma adds no item.
+    std::vector<std::string> rawItems;
+    CUtilityLib::SplitStringByToken(strRawArgument, ",", rawItems, 0, 0);
+    if (rawItems.empty())
         return std::string();
 
-    std::vector<std::string> values(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string* pValue = m_pTable->Find(items[i]);
-        values[i] = pValue ? *pValue : items[i];
+    // Each item's value as a marker inside a token text (the table's value, or the
+    // item's own text) and as output.
+    std::vector<std::string> keys(rawItems.size()), texts(rawItems.size());
+    for (std::size_t i = 0; i < rawItems.size(); ++i) {
+        std::string key;
+        if (!_Fill(rawItems[i], insertions, EInsertAs::Key, key))
+            return std::string();
+        const std::string* pValue = m_pTable->Find(key);
+        if (i == 0) {
+            if (!pValue)
+                return std::string();
+            // Pieces that hold gauges of their own would otherwise nest without end.
+            if (m_nGaugeDepth >= MAX_GAUGE_DEPTH)
+                return std::string();
+        }
+        if (pValue) {
+            if (!_Spend(pValue->size()))
+                return std::string();
+            keys[i] = *pValue;
+            texts[i] = _Output(*pValue);
+        } else {
+            if (!_Fill(rawItems[i], insertions, EInsertAs::Output, texts[i]))
+                return std::string();
+            keys[i] = std::move(key);
+        }
     }
 
     const SGaugePieces& pieces = _GaugePieces();
@@ -142,7 +155,7 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
     // cells make up the rest, so a slightly negative percentage draws one or two
     // extra empty cells (-7 gives 21), as stored reports show. Percentages below
     // -100 count as -100: a garbage value must not ask for millions of cells.
-    const int nPercent = std::max(ansi::ToInt(values[0]), -100);
+    const int nPercent = std::max(ansi::ToInt(keys[0]), -100);
     const int nQuotient = std::min(nPercent / 5, GAUGE_CELLS);
     const int nEmpty = GAUGE_CELLS - nQuotient;
     const int nFilled = std::max(nQuotient, 0);
@@ -160,17 +173,11 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
         gauge += filled;
     gauge += bottom;
 
-    // In item order, so that a marker which an earlier value brings in is replaced too.
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (gauge.find('#') == std::string::npos || !_Spend(gauge.size()))
-            break;
-        ReplaceAll(gauge, "#" + std::to_string(i) + "#", values[i]);
-    }
-    if (m_bWorkExhausted)
-        return std::string();
-
+    SInsertions markers;
+    markers.pMarkerKeys = &keys;
+    markers.pMarkerTexts = &texts;
     ++m_nGaugeDepth;
-    std::string result = _ExpandText(gauge, nullptr);
+    std::string result = _ExpandText(gauge, markers);
     --m_nGaugeDepth;
     return result;
 }

@@ -149,7 +149,8 @@ Setup& TheSetup()
 
 std::size_t ExpandPage()
 {
-    return TheSetup().engine.Expand(TheSetup().page).size();
+    // As the build expands its page: every collected text is escaped for HTML.
+    return TheSetup().engine.ExpandHtml(TheSetup().page).size();
 }
 
 std::size_t ReadTypeFileAndCopyPage()

@@ -5,6 +5,7 @@
 #include "CUtilityLib.h"
 #include "CWMICounter.h"
 #include "ReportTexts.h"
+#include "WinHandles.h"
 
 #include <windows.h>
 
@@ -106,7 +107,100 @@ std::vector<std::string> QualifyingDrives()
     return drives;
 }
 
+// Copies of a small program running under the given file names until the object
+// ends; their files are removed afterwards.
+class CRunningUnderNames {
+public:
+    CRunningUnderNames(const std::string& folder, const std::vector<std::string>& names)
+        : m_release(CreateEventA(nullptr, TRUE, FALSE, EventName().c_str()))
+    {
+        for (const std::string& name : names) {
+            const std::string path = folder + "\\" + name;
+            if (!CopyFileA(KORVANE_REPORT_HOLDER_WIN_C, path.c_str(), FALSE)) {
+                ADD_FAILURE() << "cannot copy the holder to " << path;
+                continue;
+            }
+            m_files.push_back(path);
+            std::string commandLine = "\"" + path + "\" " + EventName();
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION started = {};
+            if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                nullptr, &startup, &started)) {
+                ADD_FAILURE() << "cannot start " << path;
+                continue;
+            }
+            CloseHandle(started.hThread);
+            m_processes.emplace_back(started.hProcess);
+        }
+    }
+    ~CRunningUnderNames()
+    {
+        SetEvent(m_release.get());
+        for (const auto& process : m_processes)
+            WaitForSingleObject(process.get(), 10000);
+        m_processes.clear();
+        for (const std::string& file : m_files)
+            DeleteFileA(file.c_str());
+    }
+    CRunningUnderNames(const CRunningUnderNames&) = delete;
+    CRunningUnderNames& operator=(const CRunningUnderNames&) = delete;
+
+private:
+    static std::string EventName() { return "korvane-hold-" + std::to_string(GetCurrentProcessId()); }
+
+    korvane::unique_handle m_release;
+    std::vector<std::string> m_files;
+    std::vector<korvane::unique_handle> m_processes;
+};
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 }  // namespace
+
+// Processes whose file names hold template syntax, commas and HTML characters, in
+// a real build with the default templates: each has one row, with its gauge, and
+// the page does not grow beyond one row per process.
+TEST_F(ReportBuild, ProcessNamesAreShownAsTheyAre)
+{
+    UseDefaultTemplates();
+    const struct {
+        const char* name;
+        const char* shown;
+    } processes[] = {
+        {"99.exe", "99.exe"},  // gives "99.exe,..." a key of its own
+        {"99.exe,{{@PROCESSES}}x.exe", "99.exe,{{@PROCESSES}}x.exe"},
+        {"a,b.exe", "a,b.exe"},
+        {"R&D {{COMPUTER_NAME}} #1# 100%.exe", "R&amp;D {{COMPUTER_NAME}} #1# 100%.exe"},
+    };
+    std::vector<std::string> names;
+    for (const auto& p : processes)
+        names.push_back(p.name);
+    {
+        CRunningUnderNames running(tempFolder, names);
+        Builder()->BuildReport();
+    }
+    const std::string page = Page();
+
+    // The row's first cell, as the default PROCESSES block writes it.
+    const std::string nameCell = "<td style=\"padding:5px 10px;border-bottom:1px solid #e5e9f0\">";
+    const std::string gaugeStart = "style=\"border-collapse:collapse\"";
+    for (const auto& p : processes) {
+        const std::string cell = nameCell + p.shown + "</td>";
+        ASSERT_EQ(Count(page, cell), 1u) << p.name;
+        const std::size_t row = page.find(cell);
+        const std::string rowText = page.substr(row, page.find("</tr>", row) - row);
+        EXPECT_EQ(Count(rowText, gaugeStart), 1u) << p.name << " has its gauge";
+    }
+    EXPECT_EQ(Count(page, "{{@PROCESSES}}"), 1u) << "only in the name";
+    EXPECT_EQ(Count(page, "<td"), Count(page, "</td>"));
+}
 
 TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
 {

@@ -79,6 +79,7 @@ void FillFixture(CInfoTable& t)
         t.SetInfo("Win32_Process\\" + std::to_string(i), name);
         t.SetInfo("Win32_Process\\" + name + "\\Name", name.substr(0, name.find('*')));
         t.SetInfo("Win32_Process\\" + name + "\\ProcessId", processes[i][1]);
+        t.SetInfo("Win32_Process\\" + name + "\\Handle", processes[i][1]);
         t.SetInfo("Win32_Process\\" + name + "\\% Processor Time", processes[i][2]);
         t.SetInfo("Win32_Process\\" + name + "\\WorkingSetSize", processes[i][3]);
         t.SetInfo("Win32_Process\\" + name + "\\ThreadCount", processes[i][4]);
@@ -104,6 +105,6 @@ int main(int argc, char** argv)
     std::vector<std::string> lines;
     CUtilityLib::GetPrivateProfileSectionA("MAILTITLE", lines, program + "/form_type.cfg");
     table.SetInfo("TITLE", engine.Expand(reportsteps::JoinTitleLines(lines)));
-    const std::string page = engine.Expand(CUtilityLib::LoadFileData(program + "/form_frame.cfg"));
+    const std::string page = engine.ExpandHtml(CUtilityLib::LoadFileData(program + "/form_frame.cfg"));
     return CUtilityLib::SaveFileData(page, out + "/info.htm", false) ? 0 : 1;
 }
