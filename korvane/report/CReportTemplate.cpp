@@ -1,5 +1,7 @@
 #include "CReportTemplate.h"
 
+#include <algorithm>
+
 #include "AnsiText.h"
 #include "CUtilityLib.h"
 #include "DebugTrace.h"
@@ -10,7 +12,7 @@
 // every block and gauge of that expansion, so one page sees one consistent file).
 class CReportTemplate::CExpansionScope {
 public:
-    CExpansionScope(CReportTemplate& engine, bool bHtmlOutput = false)
+    explicit CExpansionScope(CReportTemplate& engine, bool bHtmlOutput = false)
         : m_engine(engine), m_bOuter(engine.m_nActive == 0)
     {
         if (m_bOuter) {
@@ -45,7 +47,10 @@ bool IsAsciiLetter(char ch)
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
 
-const char kHtmlSpecials[] = "&<>\"";
+bool IsHtmlSpecial(char ch)
+{
+    return ch == '&' || ch == '<' || ch == '>' || ch == '"';
+}
 
 std::size_t EscapedHtmlSize(const std::string& text)
 {
@@ -66,7 +71,7 @@ std::size_t EscapedHtmlSize(const std::string& text)
 // text is escaped byte by byte.
 std::string EscapeHtml(const std::string& text)
 {
-    if (text.find_first_of(kHtmlSpecials) == std::string::npos)
+    if (std::none_of(text.begin(), text.end(), IsHtmlSpecial))
         return text;
     std::string out;
     out.reserve(EscapedHtmlSize(text));
@@ -107,6 +112,19 @@ bool ParseMarker(const std::string& text, std::size_t pos, std::size_t nItems, s
     return true;
 }
 
+// The next "*" (with a parameter) or "#" (with markers) at or after pos.
+std::size_t FindInsertionPoint(const std::string& raw, std::size_t pos, bool bParam, bool bMarkers)
+{
+    if (!bMarkers)
+        return raw.find('*', pos);
+    if (!bParam)
+        return raw.find('#', pos);
+    for (; pos < raw.size(); ++pos)
+        if (raw[pos] == '*' || raw[pos] == '#')
+            return pos;
+    return std::string::npos;
+}
+
 // Walks the raw text left to right: onText (position, length) for its own bytes,
 // onParam for every "*" (when there is a parameter), onMarker (i) for every marker
 // of an item. The closing "#" of a marker starts no other.
@@ -114,9 +132,8 @@ template <class OnText, class OnParam, class OnMarker>
 void WalkInsertions(const std::string& raw, bool bParam, std::size_t nMarkers, OnText onText, OnParam onParam,
                     OnMarker onMarker)
 {
-    const char* const stops = bParam ? (nMarkers ? "*#" : "*") : "#";
     std::size_t textStart = 0;
-    std::size_t pos = raw.find_first_of(stops);
+    std::size_t pos = FindInsertionPoint(raw, 0, bParam, nMarkers != 0);
     while (pos != std::string::npos) {
         std::size_t index = 0, end = 0;
         if (bParam && raw[pos] == '*') {
@@ -129,7 +146,7 @@ void WalkInsertions(const std::string& raw, bool bParam, std::size_t nMarkers, O
             textStart = end;
             pos = end - 1;
         }
-        pos = raw.find_first_of(stops, pos + 1);
+        pos = FindInsertionPoint(raw, pos + 1, bParam, nMarkers != 0);
     }
     onText(textStart, raw.size() - textStart);
 }

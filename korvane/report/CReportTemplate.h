@@ -115,9 +115,11 @@ private:
         const std::string* pFilled;
     };
 
+    // Starts counting object blocks from 0 (and restores the count of an enclosing
+    // expansion when this one is not the outermost).
+    std::string _ExpandTopLevel(const std::string& strText, bool bOuter);
     // Expands with the insertions; only an object block's instance counts and limits
     // m_nDepth. A gauge's nested expansion has its markers and no instance.
-    std::string _ExpandTopLevel(const std::string& strText, bool bOuter);
     std::string _ExpandText(const std::string& strText, const SInsertions& insertions);
     std::string _EvaluateObjectBlock(const std::string& strSection);
     std::string _EvaluateFunction(const std::string& strToken, const SScannedToken* pScanned);
