@@ -11,9 +11,9 @@
 //                           inside their tokens replaced by the entry's value
 //   {{<FUNCTION>ARGUMENT}}  GAUDGE, COMMA, SIZE, KSIZE, MSIZE, GSIZE, their ".KB"
 //                           forms, TEMPERATURE; the display forms MB, GB, MB.KB,
-//                           GB.KB, DURATION, WMIDATE, NUMBER, TEXT, which show "-"
-//                           for a value that cannot be had; EACH, an object block
-//                           that leaves named instances out (see
+//                           GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT,
+//                           which show "-" for a value that cannot be had; EACH,
+//                           an object block that leaves named instances out (see
 //                           CReportTemplate_Functions.cpp and TokenFormats.h)
 //   {{?...}}                any other first character: the empty text
 // A token ends at the first "}}" behind its "{{"; tokens do not nest, and an

@@ -30,7 +30,7 @@ const FunctionInfo kFunctions[] = {
 
 // Display forms: they show what a reader needs and "-" where the value cannot be
 // had (an absent key included), never a bare unit.
-enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Number, Text };
+enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Celsius, Number, Text };
 
 struct DisplayInfo {
     const char* name;
@@ -40,7 +40,7 @@ struct DisplayInfo {
 const DisplayInfo kDisplayFunctions[] = {
     {"MB", Display::MB},         {"GB", Display::GB},           {"MB.KB", Display::MBFromKB},
     {"GB.KB", Display::GBFromKB}, {"DURATION", Display::Duration}, {"WMIDATE", Display::WmiDate},
-    {"NUMBER", Display::Number}, {"TEXT", Display::Text},
+    {"CELSIUS", Display::Celsius}, {"NUMBER", Display::Number}, {"TEXT", Display::Text},
 };
 
 const int GAUGE_CELLS = 20;
@@ -56,6 +56,8 @@ std::string FormatDisplay(Display display, const std::string& value)
         return Text(value);
     case Display::WmiDate:
         return WmiDateTime(value, SystemLocalOffset);
+    case Display::Celsius:
+        return Celsius(value);
     default:
         break;
     }

@@ -1,6 +1,7 @@
 #include "TokenFormats.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace tokenformats {
@@ -14,6 +15,8 @@ const char kDays[] = "\xc0\xcf";
 const char kHours[] = "\xbd\xc3\xb0\xa3";
 const char kMinutes[] = "\xba\xd0";
 const char kSeconds[] = "\xc3\xca";
+// "°C"
+const char kDegreesCelsius[] = "\xa1\xc6" "C";
 
 std::string Grouped(uint64_t value)
 {
@@ -157,6 +160,21 @@ std::string Text(const std::string& text)
     if (first == std::string::npos)
         return kMissing;
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string Celsius(const std::string& tenthsOfKelvin)
+{
+    // T / 10 - 273.15 degrees are (T - 2731.5) tenths; rounded up, T - 2731.
+    const std::string number = Number(tenthsOfKelvin);
+    if (number == kMissing)
+        return kMissing;
+    const int64_t kelvin = std::strtoll(tenthsOfKelvin.c_str(), nullptr, 10);
+    if (kelvin > INT32_MAX || kelvin < INT32_MIN)
+        return kMissing;
+    const int64_t tenths = kelvin - 2731;
+    const int64_t magnitude = tenths < 0 ? -tenths : tenths;
+    return std::string(tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10) + " " + kDegreesCelsius;
 }
 
 std::string WmiDateTime(const std::string& text, const LocalOffsetFunction& localOffset)

@@ -36,6 +36,11 @@ std::string Number(const std::string& text);
 // when nothing remains.
 std::string Text(const std::string& text);
 
+// Tenths of kelvin (as ACPI thermal zones report them) as degrees Celsius with one
+// decimal and the unit: 3132 gives "40.1 °C". Every such value lies halfway
+// between two tenths of a degree and is rounded up. kMissing without a number.
+std::string Celsius(const std::string& tenthsOfKelvin);
+
 // A WMI date-time "yyyymmddHHMMSS.ffffff+UUU" (UUU: minutes east of UTC) as
 // "yyyy-mm-dd HH:MM" in the computer's local time. localOffset gives the local
 // offset in minutes for an instant in seconds since 1970 UTC, false when it cannot;

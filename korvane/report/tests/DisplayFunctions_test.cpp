@@ -1,4 +1,4 @@
-// The display forms (MB, GB, MB.KB, GB.KB, DURATION, WMIDATE, NUMBER, TEXT) and
+// The display forms (MB, GB, MB.KB, GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT) and
 // EACH, as a template uses them.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 
 namespace {
 
-// "일", "시간", "분", "초" and "로컬 디스크" in code page 949.
+// "일", "시간", "분", "초", "°C" and "로컬 디스크" in code page 949.
 const std::string kDay = "\xc0\xcf", kHour = "\xbd\xc3\xb0\xa3", kMinute = "\xba\xd0", kSecond = "\xc3\xca";
+const std::string kDegrees = "\xa1\xc6" "C";
 const std::string kLocalDisk = "\xb7\xce\xc4\xc3 \xb5\xf0\xbd\xba\xc5\xa9";
 
 class DisplayTest : public TypeFileFixture {};
@@ -68,6 +69,12 @@ TEST_F(DisplayTest, FormsOfTheValue)
         {"{{<DURATION>V}}", "86400", "1" + kDay + " 0" + kHour + " 0" + kMinute},
         {"{{<DURATION>V}}", "274327", "3" + kDay + " 4" + kHour + " 12" + kMinute},
         {"{{<DURATION>V}}", "4294967295", "49,710" + kDay + " 6" + kHour + " 28" + kMinute},
+        // Degrees Celsius from tenths of kelvin, halves rounded up.
+        {"{{<CELSIUS>V}}", "3132", "40.1 " + kDegrees},
+        {"{{<CELSIUS>V}}", "3031", "30.0 " + kDegrees},
+        {"{{<CELSIUS>V}}", "2731", "0.0 " + kDegrees},
+        {"{{<CELSIUS>V}}", "2725", "-0.6 " + kDegrees},
+        {"{{<CELSIUS>V}}", "0", "-273.1 " + kDegrees},
         // Signed numbers, grouped.
         {"{{<NUMBER>V}}", "1234567", "1,234,567"},
         {"{{<NUMBER>V}}", "-1234", "-1,234"},
@@ -90,6 +97,9 @@ TEST_F(DisplayTest, FormsOfTheValue)
         {"{{<TEXT>V}}", "", "-"},
         {"{{<TEXT>V}}", " \t\r\n", "-"},
         {"{{<WMIDATE>V}}", "", "-"},
+        {"{{<CELSIUS>V}}", "", "-"},
+        {"{{<CELSIUS>V}}", "99999999999", "-"},
+        {"{{<CELSIUS>NOKEY}}", "1", "-"},
         {"{{<WMIDATE>V}}", "00000001132312.000000:000", "-"},
         {"{{<MB>NOKEY}}", "1", "-"},
         {"{{<GB.KB>NOKEY}}", "1", "-"},

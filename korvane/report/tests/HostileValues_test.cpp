@@ -153,9 +153,10 @@ TEST(HostileValues, ShowAsTextInTheirOwnRowsAndChangeNothingElse)
         {"&lt;", "&amp;lt;"},
     };
     const std::string benignPage = DefaultPage(kBenign);
-    // The benign text is shown six times: process row, processor row, caption,
-    // registered user, organisation, drive name.
-    ASSERT_EQ(ReplaceAll(benignPage, kBenign, "").size(), benignPage.size() - 6 * kBenign.size());
+    // The benign text is shown five times: process row, processor row, the caption
+    // in the title line and in the system rows, drive name. The registered user and
+    // the organisation are private and not shown.
+    ASSERT_EQ(ReplaceAll(benignPage, kBenign, "").size(), benignPage.size() - 5 * kBenign.size());
     for (const auto& c : cases)
         EXPECT_EQ(DefaultPage(c.text), ReplaceAll(benignPage, kBenign, c.shown)) << c.text;
 }
