@@ -148,6 +148,8 @@ TEST(HostileValues, ShowAsTextInTheirOwnRowsAndChangeNothingElse)
         {"100%%s%n%d.exe", "100%%s%n%d.exe"},
         {"#0##1#.exe", "#0##1#.exe"},
         {"{{<GAUDGE>MEM_PERCENT,red}}.exe", "{{&lt;GAUDGE&gt;MEM_PERCENT,red}}.exe"},
+        {"{{<EACH>PROCESSES}}", "{{&lt;EACH&gt;PROCESSES}}"},
+        {"_Total,x", "_Total,x"},
         {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
         {"R&D \"lab\" 'x'.exe", "R&amp;D &quot;lab&quot; 'x'.exe"},
         {"&lt;", "&amp;lt;"},
