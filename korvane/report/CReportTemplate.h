@@ -12,9 +12,9 @@
 //   {{<FUNCTION>ARGUMENT}}  GAUDGE, COMMA, SIZE, KSIZE, MSIZE, GSIZE, their ".KB"
 //                           forms, TEMPERATURE; the display forms MB, GB, MB.KB,
 //                           GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT,
-//                           which show "-" for a value that cannot be had; EACH,
-//                           an object block that leaves named instances out (see
-//                           CReportTemplate_Functions.cpp and TokenFormats.h)
+//                           LIST, which show "-" for a value that cannot be had;
+//                           EACH, an object block that leaves named instances out
+//                           (see CReportTemplate_Functions.cpp, TokenFormats.h)
 //   {{?...}}                any other first character: the empty text
 // A token ends at the first "}}" behind its "{{"; tokens do not nest, and an
 // unclosed "{{" is copied as text. All searches are byte searches: the syntax

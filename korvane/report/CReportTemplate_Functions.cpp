@@ -30,7 +30,7 @@ const FunctionInfo kFunctions[] = {
 
 // Display forms: they show what a reader needs and "-" where the value cannot be
 // had (an absent key included), never a bare unit.
-enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Celsius, Number, Text };
+enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Celsius, Number, Text, List };
 
 struct DisplayInfo {
     const char* name;
@@ -41,6 +41,7 @@ const DisplayInfo kDisplayFunctions[] = {
     {"MB", Display::MB},         {"GB", Display::GB},           {"MB.KB", Display::MBFromKB},
     {"GB.KB", Display::GBFromKB}, {"DURATION", Display::Duration}, {"WMIDATE", Display::WmiDate},
     {"CELSIUS", Display::Celsius}, {"NUMBER", Display::Number}, {"TEXT", Display::Text},
+    {"LIST", Display::List},
 };
 
 const int GAUGE_CELLS = 20;
@@ -54,6 +55,8 @@ std::string FormatDisplay(Display display, const std::string& value)
         return Number(value);
     case Display::Text:
         return Text(value);
+    case Display::List:
+        return List(value);
     case Display::WmiDate:
         return WmiDateTime(value, SystemLocalOffset);
     case Display::Celsius:
@@ -134,9 +137,10 @@ std::string CReportTemplate::_EvaluateFunction(const std::string& strToken, cons
             continue;
         if (!pValue)
             return tokenformats::kMissing;
-        // A text is collected data; the other forms are written by us.
+        // Texts and lists are collected data; the other forms are written by us.
         const std::string shown = FormatDisplay(function.display, *pValue);
-        return function.display == Display::Text ? _Output(shown) : shown;
+        const bool bCollected = function.display == Display::Text || function.display == Display::List;
+        return bCollected ? _Output(shown) : shown;
     }
     if (!pValue)
         return std::string();

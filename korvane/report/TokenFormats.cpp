@@ -162,6 +162,22 @@ std::string Text(const std::string& text)
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+std::string List(const std::string& text)
+{
+    std::string list;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos)
+            comma = text.size();
+        const std::string item = Text(text.substr(start, comma - start));
+        if (item != kMissing)
+            list += (list.empty() ? "" : ", ") + item;
+        start = comma + 1;
+    }
+    return list.empty() ? kMissing : list;
+}
+
 std::string Celsius(const std::string& tenthsOfKelvin)
 {
     // T / 10 - 273.15 degrees are (T - 2731.5) tenths; rounded up, T - 2731.

@@ -41,6 +41,10 @@ std::string Text(const std::string& text);
 // between two tenths of a degree and is rounded up. kMissing without a number.
 std::string Celsius(const std::string& tenthsOfKelvin);
 
+// A comma list ("10.0.0.5,192.168.1.20") with ", " between its items, so that a
+// long one can wrap; items are trimmed and empty ones dropped. kMissing when none.
+std::string List(const std::string& text);
+
 // A WMI date-time "yyyymmddHHMMSS.ffffff+UUU" (UUU: minutes east of UTC) as
 // "yyyy-mm-dd HH:MM" in the computer's local time. localOffset gives the local
 // offset in minutes for an instant in seconds since 1970 UTC, false when it cannot;

@@ -1,5 +1,5 @@
-// The display forms (MB, GB, MB.KB, GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT) and
-// EACH, as a template uses them.
+// The display forms (MB, GB, MB.KB, GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT,
+// LIST) and EACH, as a template uses them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -86,6 +86,10 @@ TEST_F(DisplayTest, FormsOfTheValue)
         {"{{<TEXT>V}}", " (C:)", "(C:)"},
         {"{{<TEXT>V}}", "\t" + kLocalDisk + " (C:)\r\n", kLocalDisk + " (C:)"},
         {"{{<TEXT>V}}", "a  b", "a  b"},
+        // Comma lists that can wrap.
+        {"{{<LIST>V}}", "10.0.0.5,192.168.1.20", "10.0.0.5, 192.168.1.20"},
+        {"{{<LIST>V}}", "fe80::1", "fe80::1"},
+        {"{{<LIST>V}}", ",a,, b ,", "a, b"},
         // Where there is no value: "-", never a bare unit or a made-up figure.
         {"{{<MB>V}}", "", "-"},
         {"{{<GB>V}}", "n/a", "-"},
@@ -107,6 +111,9 @@ TEST_F(DisplayTest, FormsOfTheValue)
         {"{{<WMIDATE>NOKEY}}", "1", "-"},
         {"{{<NUMBER>NOKEY}}", "1", "-"},
         {"{{<TEXT>NOKEY}}", "1", "-"},
+        {"{{<LIST>V}}", "", "-"},
+        {"{{<LIST>V}}", " , ,", "-"},
+        {"{{<LIST>NOKEY}}", "1", "-"},
     };
     for (const auto& c : cases) {
         m_table.SetInfo("V", c.value);
@@ -116,9 +123,9 @@ TEST_F(DisplayTest, FormsOfTheValue)
 
 TEST_F(DisplayTest, TextIsEscapedInAPageTheOtherFormsAreOurs)
 {
-    Set({{"T", " <b>R&D</b> "}, {"N", "1234"}, {"S", "2048"}});
-    EXPECT_EQ(m_engine.ExpandHtml("{{<TEXT>T}}|{{<NUMBER>N}}|{{<MB>S}}|{{<TEXT>NOKEY}}"),
-              "&lt;b&gt;R&amp;D&lt;/b&gt;|1,234|0.0 MB|-");
+    Set({{"T", " <b>R&D</b> "}, {"L", "a&b,<c>"}, {"N", "1234"}, {"S", "2048"}});
+    EXPECT_EQ(m_engine.ExpandHtml("{{<TEXT>T}}|{{<LIST>L}}|{{<NUMBER>N}}|{{<MB>S}}|{{<TEXT>NOKEY}}"),
+              "&lt;b&gt;R&amp;D&lt;/b&gt;|a&amp;b, &lt;c&gt;|1,234|0.0 MB|-");
     EXPECT_EQ(m_engine.Expand("{{<TEXT>T}}"), "<b>R&D</b>");
 }
 
