@@ -117,7 +117,8 @@ std::string SizeInUnit(uint64_t count, unsigned inputShift, unsigned unitShift, 
     const unsigned shift = unitShift - inputShift;
     const uint64_t whole = count >> shift;
     const uint64_t rest = count & ((uint64_t(1) << shift) - 1);
-    const uint64_t tenths = whole * 10 + ((rest * 10 + (uint64_t(1) << (shift - 1))) >> shift);
+    const uint64_t half = shift == 0 ? 0 : uint64_t(1) << (shift - 1);
+    const uint64_t tenths = whole * 10 + ((rest * 10 + half) >> shift);
     return Grouped(tenths / 10) + "." + std::to_string(tenths % 10) + " " + unitName;
 }
 

@@ -21,7 +21,7 @@ bool ParseUnsigned(const std::string& text, uint64_t& value);
 // The size in one unit with one decimal, rounded half up, thousands grouped:
 // "23.5 GB", "1,863.0 GB". count is in units of 2^inputShift bytes (0: bytes,
 // 10: kilobytes); the unit is 2^unitShift bytes (20: "MB", 30: "GB"), never
-// smaller than the input unit.
+// smaller than the input unit, at least 2^10 times it for whole*10 to fit.
 std::string SizeInUnit(uint64_t count, unsigned inputShift, unsigned unitShift, const char* unitName);
 
 // Seconds as "3일 4시간 12분" (days, hours, minutes; from the largest unit that is
