@@ -48,7 +48,7 @@ public:
         std::vector<std::string> counters, instances;
     };
     std::map<std::string, Object> objects;
-    std::map<std::string, long> valuesByPath;
+    std::map<std::string, int64_t> valuesByPath;
     std::vector<std::pair<std::string, std::string>> added;  // key, path
     int queries = 0;
 
@@ -79,7 +79,7 @@ public:
         ++queries;
         return 1;
     }
-    long GetCounterValue(const std::string& key) override
+    int64_t GetCounterValue(const std::string& key) override
     {
         for (const auto& a : added)
             if (a.first == key) {

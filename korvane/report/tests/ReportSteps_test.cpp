@@ -224,7 +224,8 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
 {
     ScriptedCounters source;
     source.objects["Obj"] = {{"c1", "c2"}, {"a", "b"}};
-    source.valuesByPath = {{"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 12}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
+    source.valuesByPath = {
+        {"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 25769803776}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
     CInfoTable table;
     CollectPerfObject(table, "Obj", {"Obj"}, source);
 
@@ -234,6 +235,7 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
     EXPECT_EQ(source.added, expectedOrder);
     EXPECT_EQ(source.queries, 1);
     EXPECT_EQ(Value(table, "Obj(a)\\c1"), "11");
+    EXPECT_EQ(Value(table, "Obj(b)\\c1"), "25769803776");  // 24 GB, whole
     EXPECT_EQ(Value(table, "Obj(a)\\c2"), "-21");
     EXPECT_EQ(Value(table, "Obj(b)\\c2"), "22");
     EXPECT_EQ(Value(table, "Obj\\0"), "a");

@@ -2,17 +2,17 @@
 
 #include "BuiltinPerfObjects_win.h"
 #include "PerfCounterModel.h"
+#include "PerfCounterNames.h"
+#include "PerfNameTables_win.h"
 
 #include <windows.h>
 #include <pdh.h>
 #include <pdhmsg.h>
 
+#include <cmath>
 #include <map>
 
 namespace {
-
-// Rate and percentage counters are measured over at least this interval.
-constexpr DWORD kSampleIntervalMs = 100;
 
 constexpr PDH_STATUS kMoreData = static_cast<PDH_STATUS>(PDH_MORE_DATA);
 
@@ -56,10 +56,12 @@ void AppendMultiString(const char* list, size_t size, std::vector<std::string>& 
     }
 }
 
-bool PdhObjects(const char* machine, std::vector<std::string>& objects)
+// refresh: read the system's current list rather than PDH's cached one, which is
+// slower but sees objects that appeared since (the system may still be starting).
+bool PdhObjects(const char* machine, std::vector<std::string>& objects, bool refresh = true)
 {
     DWORD size = 0;
-    PDH_STATUS status = PdhEnumObjectsA(nullptr, machine, nullptr, &size, PERF_DETAIL_WIZARD, TRUE);
+    PDH_STATUS status = PdhEnumObjectsA(nullptr, machine, nullptr, &size, PERF_DETAIL_WIZARD, refresh ? TRUE : FALSE);
     if (status != kMoreData && status != ERROR_SUCCESS)
         return false;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -107,6 +109,26 @@ bool PdhObjectItems(const char* machine, const std::string& object, std::vector<
     return false;
 }
 
+using PdhAddEnglishCounterFn = PDH_STATUS(WINAPI*)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER*);
+
+// Systems from Vista on translate English counter paths themselves.
+PdhAddEnglishCounterFn AddEnglishCounterFunction()
+{
+    HMODULE pdh = GetModuleHandleA("pdh.dll");
+    return pdh ? reinterpret_cast<PdhAddEnglishCounterFn>(
+                     reinterpret_cast<void*>(GetProcAddress(pdh, "PdhAddEnglishCounterA")))
+               : nullptr;
+}
+
+int64_t ToInt64(double value)
+{
+    if (!(value > -9223372036854775808.0))
+        return value != value ? 0 : INT64_MIN;  // NaN reads as 0
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    return static_cast<int64_t>(std::llround(value));
+}
+
 struct BuiltinCounter {
     std::string object;  // canonical name
     uint64_t instanceId = 0;
@@ -136,6 +158,96 @@ struct CWMICounter::Impl {
     std::map<std::string, PdhCounter> pdhCounters;
     std::map<std::string, BuiltinCounter> builtinCounters;
     std::map<std::string, BuiltinObjectState> builtinObjects;
+
+    // What PDH lists, in the system's language, and how callers' names map onto it.
+    bool namesLoaded = false;
+    perfnames::PerfNameMap names;
+    bool listedObjectsRead = false;  // attempted, so a failing PDH is not asked per counter
+    bool haveListedObjects = false;
+    std::vector<std::string> listedObjects;
+    std::map<std::string, std::vector<std::string>> listedCounters;  // by listed object name
+
+    const perfnames::PerfNameMap& Names()
+    {
+        if (!namesLoaded) {
+            namesLoaded = true;
+            const auto english = perfnames::LoadEnglishNames();
+            if (!english.empty())
+                names = perfnames::PerfNameMap(english, perfnames::LoadLocalNames(english));
+        }
+        return names;
+    }
+
+    const std::vector<std::string>& ListedObjects()
+    {
+        if (!listedObjectsRead) {
+            listedObjectsRead = true;
+            // Names are resolved on every collection step; PDH's cached list serves
+            // unless it has nothing yet.
+            listedObjects.clear();
+            haveListedObjects = PdhObjects(nullptr, listedObjects, false) && !listedObjects.empty();
+            if (!haveListedObjects) {
+                listedObjects.clear();
+                haveListedObjects = PdhObjects(nullptr, listedObjects, true);
+            }
+        }
+        return listedObjects;
+    }
+
+    // The local object a caller's name stands for; the name itself when the system
+    // lists nothing it could mean (PDH may still know it).
+    perfnames::PerfNameMap::ResolvedObject ResolveObject(const std::string& object)
+    {
+        perfnames::PerfNameMap::ResolvedObject resolved;
+        if (!Names().ResolveObject(object, ListedObjects(), resolved)) {
+            resolved.listedName = object;
+            resolved.english = false;
+        }
+        return resolved;
+    }
+
+    bool ListedItems(const std::string& listedObject, std::vector<std::string>& counters,
+                     std::vector<std::string>& instances)
+    {
+        if (!PdhObjectItems(nullptr, listedObject, counters, instances))
+            return false;
+        listedCounters[listedObject] = counters;
+        return true;
+    }
+
+    const std::vector<std::string>& ListedCounters(const std::string& listedObject)
+    {
+        auto known = listedCounters.find(listedObject);
+        if (known != listedCounters.end())
+            return known->second;
+        std::vector<std::string> counters, instances;
+        ListedItems(listedObject, counters, instances);
+        return listedCounters[listedObject];
+    }
+
+    bool AddPdh(const std::string& key, const std::string& path, unsigned long format)
+    {
+        PDH_HQUERY pdhQuery = query.get();
+        if (!pdhQuery)
+            return false;
+        PDH_HCOUNTER counter = nullptr;
+        bool added = false;
+        const std::string listedPath = Names().ListedCounterPath(
+            path, ListedObjects(), [this](const std::string& object) -> const std::vector<std::string>& {
+                return ListedCounters(object);
+            });
+        if (!listedPath.empty())
+            added = PdhAddCounterA(pdhQuery, listedPath.c_str(), 0, &counter) == ERROR_SUCCESS;
+        if (!added)
+            added = PdhAddCounterA(pdhQuery, path.c_str(), 0, &counter) == ERROR_SUCCESS;
+        if (!added) {
+            const auto addEnglish = AddEnglishCounterFunction();
+            added = addEnglish && addEnglish(pdhQuery, path.c_str(), 0, &counter) == ERROR_SUCCESS;
+        }
+        if (added)
+            pdhCounters[key] = PdhCounter{counter, format};
+        return added;
+    }
 
     BuiltinObjectState* Baseline(const std::string& object)
     {
@@ -209,8 +321,8 @@ struct CWMICounter::Impl {
         }
         const uint64_t nowMs = perfbuiltin::MonotonicNow100ns() / 10000;
         const uint64_t newestMs = newest / 10000;
-        if (newest != 0 && nowMs < newestMs + kSampleIntervalMs)
-            Sleep(static_cast<DWORD>(newestMs + kSampleIntervalMs - nowMs));
+        if (newest != 0 && nowMs < newestMs + perfmodel::kSampleWindowMs)
+            Sleep(static_cast<DWORD>(newestMs + perfmodel::kSampleWindowMs - nowMs));
 
         bool any = false;
         for (auto& entry : builtinObjects) {
@@ -227,14 +339,14 @@ struct CWMICounter::Impl {
     {
         if (!query.opened())
             return 0;
-        // Rate counters need two collections.
+        // Rate counters need two collections, a sample interval apart.
         if (PdhCollectQueryData(query.get()) != ERROR_SUCCESS)
             return 0;
-        Sleep(kSampleIntervalMs);
+        Sleep(perfmodel::kSampleWindowMs);
         return PdhCollectQueryData(query.get()) == ERROR_SUCCESS ? 1 : 0;
     }
 
-    long BuiltinValue(const BuiltinCounter& c)
+    int64_t BuiltinValue(const BuiltinCounter& c)
     {
         auto it = builtinObjects.find(c.object);
         if (it == builtinObjects.end() || !it->second.haveAfter)
@@ -268,7 +380,18 @@ int CWMICounter::EnumObjects(const char* machine, std::vector<std::string>& obje
 {
     if (m_pImpl->usePdh) {
         std::vector<std::string> found;
-        if (PdhObjects(machine, found)) {
+        // The system lists its objects in its display language; callers may also
+        // use the English names, which the default templates do.
+        if (!machine || !*machine) {
+            m_pImpl->listedObjectsRead = true;
+            m_pImpl->listedObjects.clear();
+            m_pImpl->haveListedObjects = PdhObjects(nullptr, m_pImpl->listedObjects);
+            found = m_pImpl->Names().CallerObjectNames(m_pImpl->listedObjects);
+            if (m_pImpl->haveListedObjects) {
+                objects.insert(objects.end(), found.begin(), found.end());
+                return 1;
+            }
+        } else if (PdhObjects(machine, found)) {
             objects.insert(objects.end(), found.begin(), found.end());
             return 1;
         }
@@ -286,7 +409,15 @@ int CWMICounter::EnumObjectItems(const char* machine, const std::string& object,
 {
     if (m_pImpl->usePdh) {
         std::vector<std::string> c, i;
-        if (PdhObjectItems(machine, object, c, i)) {
+        if (!machine || !*machine) {
+            const auto resolved = m_pImpl->ResolveObject(object);
+            if (m_pImpl->ListedItems(resolved.listedName, c, i)) {
+                c = m_pImpl->Names().CallerCounterNames(c, resolved.english);
+                counters.insert(counters.end(), c.begin(), c.end());
+                instances.insert(instances.end(), i.begin(), i.end());
+                return 1;
+            }
+        } else if (PdhObjectItems(machine, object, c, i)) {
             counters.insert(counters.end(), c.begin(), c.end());
             instances.insert(instances.end(), i.begin(), i.end());
             return 1;
@@ -306,14 +437,8 @@ int CWMICounter::AddCounter(const std::string& key, const std::string& path, uns
         m_pImpl->pdhCounters.erase(previous);
     }
     m_pImpl->builtinCounters.erase(key);
-    if (m_pImpl->usePdh) {
-        PDH_HQUERY query = m_pImpl->query.get();
-        PDH_HCOUNTER counter = nullptr;
-        if (query && PdhAddCounterA(query, path.c_str(), 0, &counter) == ERROR_SUCCESS) {
-            m_pImpl->pdhCounters[key] = Impl::PdhCounter{counter, format};
-            return 1;
-        }
-    }
+    if (m_pImpl->usePdh && m_pImpl->AddPdh(key, path, format))
+        return 1;
     return m_pImpl->AddBuiltin(key, path, format) ? 1 : 0;
 }
 
@@ -327,18 +452,22 @@ int CWMICounter::Query()
     return result;
 }
 
-long CWMICounter::GetCounterValue(const std::string& key)
+int64_t CWMICounter::GetCounterValue(const std::string& key)
 {
     auto pdh = m_pImpl->pdhCounters.find(key);
     if (pdh != m_pImpl->pdhCounters.end()) {
         PDH_FMT_COUNTERVALUE value = {};
-        const DWORD format = pdh->second.format ? pdh->second.format : PDH_FMT_LONG;
+        DWORD format = pdh->second.format ? pdh->second.format : PDH_FMT_LONG;
+        // Byte counts pass 2^31 on machines with more memory than that: a long is
+        // read as a large integer, so 64-bit counters arrive whole.
+        if (format & PDH_FMT_LONG)
+            format = (format & ~static_cast<DWORD>(PDH_FMT_LONG)) | PDH_FMT_LARGE;
         if (PdhGetFormattedCounterValue(pdh->second.handle, format, nullptr, &value) != ERROR_SUCCESS)
             return 0;
         if (format & PDH_FMT_DOUBLE)
-            return static_cast<long>(value.doubleValue);
+            return ToInt64(value.doubleValue);
         if (format & PDH_FMT_LARGE)
-            return static_cast<long>(value.largeValue);
+            return value.largeValue;
         return value.longValue;
     }
     auto builtin = m_pImpl->builtinCounters.find(key);

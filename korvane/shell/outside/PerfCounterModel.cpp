@@ -23,18 +23,19 @@ const InstanceSample* ObjectSample::FindByName(const std::string& name) const
 
 namespace {
 
-long Saturate(double value)
+int64_t Saturate(double value)
 {
-    if (value >= static_cast<double>(INT32_MAX))
-        return INT32_MAX;
-    if (value <= static_cast<double>(INT32_MIN))
-        return INT32_MIN;
-    return static_cast<long>(value);
+    // 2^63 is exact as a double; anything from there on does not fit.
+    if (value >= 9223372036854775808.0)
+        return INT64_MAX;
+    if (value <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<int64_t>(value);
 }
 
-long SaturateUnsigned(uint64_t value)
+int64_t SaturateUnsigned(uint64_t value)
 {
-    return value > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<long>(value);
+    return value > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(value);
 }
 
 // Counters only grow; a smaller second figure (a wrapped 32-bit counter, a reused
@@ -44,7 +45,7 @@ uint64_t Difference(uint64_t before, uint64_t after)
     return after >= before ? after - before : 0;
 }
 
-long Share(double part, double whole, bool capped)
+int64_t Share(double part, double whole, bool capped)
 {
     if (whole <= 0)
         return 0;
@@ -58,7 +59,7 @@ long Share(double part, double whole, bool capped)
 
 }  // namespace
 
-long ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
+int64_t ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
                          const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format)
 {
     if (!after || index >= after->raw.size())

@@ -37,14 +37,22 @@ struct ObjectSample {
     const InstanceSample* FindByName(const std::string& name) const;
 };
 
+// Rate and percentage counters are measured over at least this window. Processor
+// time is accounted in scheduler ticks (10 to 15.6 ms), so over 100 ms a process's
+// usage moves in steps of 10 points or more; over a second a tick is 1 to 2 points,
+// which is what a usage figure needs. Each object with such counters costs one
+// window per collection.
+constexpr uint32_t kSampleWindowMs = 1000;
+
 // PDH format flags this model honours.
 constexpr unsigned long kFormatLong = 0x100;
 constexpr unsigned long kFormatNoCap100 = 0x8000;
 
-// The value of counter `index` as a 32-bit integer: saturated at the limits of the
-// type, percentages capped at 100 unless the format says otherwise. A rate or share
-// needs both samples of the instance; without them it is 0, as PDH's first sample.
-long ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
+// The value of counter `index` as a 64-bit integer, so byte counts of machines with
+// more than 2 GB arrive whole; saturated at the limits of the type, percentages
+// capped at 100 unless the format says otherwise. A rate or share needs both
+// samples of the instance; without them it is 0, as PDH's first sample.
+int64_t ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
                          const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format);
 
 // Splits "\object(instance)\counter" or "\object\counter". The instance may itself

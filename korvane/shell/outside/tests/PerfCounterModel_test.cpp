@@ -28,11 +28,13 @@ TEST(PerfCounterModel, ComputesEachKindFromTwoSamples)
         CounterKind kind;
         uint64_t before, after, baseBefore, baseAfter, wall;
         unsigned long format;
-        long expected;
+        int64_t expected;
     };
     const Case cases[] = {
         {"raw takes the second figure", CounterKind::Raw, 5, 42, 0, 0, kSecond, kFormatLong, 42},
         {"rate per second", CounterKind::Rate, 100, 400, 0, 0, kSecond / 2, kFormatLong, 600},
+        {"rate beyond 2^31 per second", CounterKind::Rate, 0, 6000000000ull, 0, 0, kSecond, kFormatLong,
+         6000000000ll},
         {"rate over no time", CounterKind::Rate, 100, 400, 0, 0, 0, kFormatLong, 0},
         {"counter that went back", CounterKind::Rate, 400, 100, 0, 0, kSecond, kFormatLong, 0},
         {"busy share of the wall", CounterKind::PercentOfWall, 0, kSecond / 4, 0, 0, kSecond, kFormatLong, 25},
@@ -51,13 +53,34 @@ TEST(PerfCounterModel, ComputesEachKindFromTwoSamples)
     }
 }
 
+TEST(PerfCounterModel, TheSampleWindowResolvesOneSchedulerTick)
+{
+    // Windows accounts processor time in ticks of 15.6 ms. One tick more or less in
+    // the window must move a usage by a point or two, not by ten.
+    constexpr uint64_t kTick = 156250;  // 100 ns units
+    const uint64_t window = uint64_t{kSampleWindowMs} * 10000;
+    const CounterDef cpu{"% Processor Time", CounterKind::PercentOfWall};
+    const InstanceSample before = Instance(1, {0});
+    const InstanceSample oneTick = Instance(1, {kTick});
+    EXPECT_LE(ComputeCounterValue(cpu, 0, &before, &oneTick, window, kFormatLong), 2);
+    // A rate reads in steps of whole events per second.
+    const CounterDef rate{"Segments/sec", CounterKind::Rate};
+    const InstanceSample oneEvent = Instance(1, {1});
+    EXPECT_LE(ComputeCounterValue(rate, 0, &before, &oneEvent, window, kFormatLong), 1);
+}
+
 TEST(PerfCounterModel, MissingSamplesAndHugeFiguresAreSafe)
 {
     const CounterDef raw{"raw", CounterKind::Raw};
     const CounterDef rate{"rate", CounterKind::Rate};
     const InstanceSample after = Instance(1, {5000000000ull});
-    // A figure beyond the 32-bit range saturates instead of wrapping negative.
-    EXPECT_EQ(ComputeCounterValue(raw, 0, nullptr, &after, kSecond, kFormatLong), INT32_MAX);
+    // Byte counts beyond 2 GB arrive whole, even when the long format is asked for.
+    EXPECT_EQ(ComputeCounterValue(raw, 0, nullptr, &after, kSecond, kFormatLong), 5000000000ll);
+    // A figure beyond the signed 64-bit range saturates instead of wrapping negative.
+    const InstanceSample huge = Instance(1, {UINT64_MAX});
+    EXPECT_EQ(ComputeCounterValue(raw, 0, nullptr, &huge, kSecond, kFormatLong), INT64_MAX);
+    const InstanceSample zero = Instance(1, {0});
+    EXPECT_EQ(ComputeCounterValue(rate, 0, &zero, &huge, 1, kFormatLong), INT64_MAX);
     // A process that appeared between the samples has no rate yet.
     EXPECT_EQ(ComputeCounterValue(rate, 0, nullptr, &after, kSecond, kFormatLong), 0);
     // One that ended has no value at all.
