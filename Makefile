@@ -1,9 +1,9 @@
 # The two commands of the README are the contract:
 #   make test   set up what is missing, build both presets, run every test
 #   make run    set up what is missing, build, start Korvane under Wine
-# Also: make build, make bench, make clean.
+# Also: make build, make bench, make report-page, make clean.
 
-.PHONY: all setup build build-native build-win32 test test-native test-win32 run bench clean
+.PHONY: all setup build build-native build-win32 test test-native test-win32 run bench report-page clean
 
 all: build
 
@@ -40,6 +40,9 @@ run: setup
 
 bench: build-win32
 	tools/run-benchmarks
+
+report-page: build-win32
+	tools/render-report-page
 
 clean:
 	rm -rf build

@@ -363,7 +363,8 @@ std::string CReportTemplate::EvaluateToken(const std::string& strToken, char chM
     }
 }
 
-std::string CReportTemplate::_EvaluateObjectBlock(const std::string& strSection)
+std::string CReportTemplate::_EvaluateObjectBlock(const std::string& strSection,
+                                                  const std::vector<std::string>* pLeftOut)
 {
     // Every instance would meet the depth limit and yield nothing.
     if (!m_pTable || m_nDepth >= MAX_OBJECT_DEPTH)
@@ -395,6 +396,8 @@ std::string CReportTemplate::_EvaluateObjectBlock(const std::string& strSection)
         if (!pValue || !_Spend(key.size()))
             break;
         if (pValue->empty())
+            continue;
+        if (pLeftOut && std::find(pLeftOut->begin(), pLeftOut->end(), *pValue) != pLeftOut->end())
             continue;
         SInsertions instance;
         instance.pParam = pValue;

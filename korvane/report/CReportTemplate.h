@@ -10,7 +10,11 @@
 //                           non-empty entry <name>\0, <name>\1, ... with every "*"
 //                           inside their tokens replaced by the entry's value
 //   {{<FUNCTION>ARGUMENT}}  GAUDGE, COMMA, SIZE, KSIZE, MSIZE, GSIZE, their ".KB"
-//                           forms, TEMPERATURE (see CReportTemplate_Functions.cpp)
+//                           forms, TEMPERATURE; the display forms MB, GB, MB.KB,
+//                           GB.KB, DURATION, WMIDATE, CELSIUS, NUMBER, TEXT,
+//                           LIST, which show "-" for a value that cannot be had;
+//                           EACH, an object block that leaves named instances out
+//                           (see CReportTemplate_Functions.cpp, TokenFormats.h)
 //   {{?...}}                any other first character: the empty text
 // A token ends at the first "}}" behind its "{{"; tokens do not nest, and an
 // unclosed "{{" is copied as text. All searches are byte searches: the syntax
@@ -121,7 +125,10 @@ private:
     // Expands with the insertions; only an object block's instance counts and limits
     // m_nDepth. A gauge's nested expansion has its markers and no instance.
     std::string _ExpandText(const std::string& strText, const SInsertions& insertions);
-    std::string _EvaluateObjectBlock(const std::string& strSection);
+    // The section's object block; instances named in pLeftOut are skipped.
+    std::string _EvaluateObjectBlock(const std::string& strSection,
+                                     const std::vector<std::string>* pLeftOut = nullptr);
+    std::string _EvaluateEach(const std::string& strRawArgument, const SInsertions& insertions);
     std::string _EvaluateFunction(const std::string& strToken, const SScannedToken* pScanned);
     std::string _BuildGauge(const std::string& strRawArgument, const SInsertions& insertions);
     // The raw text with the insertions written in; false (and nothing built) once

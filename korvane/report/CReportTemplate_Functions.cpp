@@ -1,4 +1,5 @@
-// The function tokens {{<FUNCTION>ARGUMENT}}: gauges and the number formats.
+// The function tokens {{<FUNCTION>ARGUMENT}}: gauges, the number formats, the
+// display forms and the object block that leaves instances out.
 #include <algorithm>
 #include <cstdio>
 
@@ -6,6 +7,7 @@
 #include "korvane/report/CReportTemplate.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/ProfileText.h"
+#include "korvane/report/TokenFormats.h"
 
 namespace {
 
@@ -26,7 +28,59 @@ const FunctionInfo kFunctions[] = {
     {"TEMPERATURE", Format::Temperature, false},
 };
 
+// Display forms: they show what a reader needs and "-" where the value cannot be
+// had (an absent key included), never a bare unit.
+enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Celsius, Number, Text, List };
+
+struct DisplayInfo {
+    const char* name;
+    Display display;
+};
+
+const DisplayInfo kDisplayFunctions[] = {
+    {"MB", Display::MB},         {"GB", Display::GB},           {"MB.KB", Display::MBFromKB},
+    {"GB.KB", Display::GBFromKB}, {"DURATION", Display::Duration}, {"WMIDATE", Display::WmiDate},
+    {"CELSIUS", Display::Celsius}, {"NUMBER", Display::Number}, {"TEXT", Display::Text},
+    {"LIST", Display::List},
+};
+
 const int GAUGE_CELLS = 20;
+
+std::string FormatDisplay(Display display, const std::string& value)
+{
+    using namespace tokenformats;
+    uint64_t number = 0;
+    switch (display) {
+    case Display::Number:
+        return Number(value);
+    case Display::Text:
+        return Text(value);
+    case Display::List:
+        return List(value);
+    case Display::WmiDate:
+        return WmiDateTime(value, SystemLocalOffset);
+    case Display::Celsius:
+        return Celsius(value);
+    default:
+        break;
+    }
+    if (!ParseUnsigned(value, number))
+        return kMissing;
+    switch (display) {
+    case Display::MB:
+        return SizeInUnit(number, 0, 20, "MB");
+    case Display::GB:
+        return SizeInUnit(number, 0, 30, "GB");
+    case Display::MBFromKB:
+        return SizeInUnit(number, 10, 20, "MB");
+    case Display::GBFromKB:
+        return SizeInUnit(number, 10, 30, "GB");
+    case Display::Duration:
+        return Duration(number);
+    default:
+        return kMissing;
+    }
+}
 
 // Degrees Celsius from tenths of kelvin; the tenths are dropped first.
 std::string FormatTemperature(const std::string& value)
@@ -71,11 +125,23 @@ std::string CReportTemplate::_EvaluateFunction(const std::string& strToken, cons
     const std::string rawArgument = raw.substr(gt + 1);
     if (ansi::EqualsNoCase(name, "GAUDGE"))
         return _BuildGauge(rawArgument, insertions);
+    if (ansi::EqualsNoCase(name, "EACH"))
+        return _EvaluateEach(rawArgument, insertions);
 
     std::string key;
     if (!_Fill(rawArgument, insertions, EInsertAs::Key, key))
         return std::string();
     const std::string* pValue = m_pTable ? m_pTable->Find(key) : nullptr;
+    for (const DisplayInfo& function : kDisplayFunctions) {
+        if (!ansi::EqualsNoCase(name, function.name))
+            continue;
+        if (!pValue)
+            return tokenformats::kMissing;
+        // Texts and lists are collected data; the other forms are written by us.
+        const std::string shown = FormatDisplay(function.display, *pValue);
+        const bool bCollected = function.display == Display::Text || function.display == Display::List;
+        return bCollected ? _Output(shown) : shown;
+    }
     if (!pValue)
         return std::string();
     for (const FunctionInfo& function : kFunctions) {
@@ -103,6 +169,23 @@ std::string CReportTemplate::_EvaluateFunction(const std::string& strToken, cons
         }
     }
     return std::string();
+}
+
+// "SECTION,NAME,NAME...": the object block of SECTION without the instances of
+// the given names (for example a counter object's "_Total"). Like a gauge's items,
+// the names are split before anything is inserted.
+std::string CReportTemplate::_EvaluateEach(const std::string& strRawArgument, const SInsertions& insertions)
+{
+    std::vector<std::string> rawItems;
+    CUtilityLib::SplitStringByToken(strRawArgument, ",", rawItems, 0, 0);
+    if (rawItems.empty())
+        return std::string();
+    std::vector<std::string> items(rawItems.size());
+    for (std::size_t i = 0; i < rawItems.size(); ++i)
+        if (!_Fill(rawItems[i], insertions, EInsertAs::Key, items[i]))
+            return std::string();
+    const std::vector<std::string> leftOut(items.begin() + 1, items.end());
+    return _EvaluateObjectBlock(items[0], &leftOut);
 }
 
 // A twenty-cell gauge: the "TOP" piece, the empty cells, the filled cells and the

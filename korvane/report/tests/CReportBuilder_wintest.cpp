@@ -5,6 +5,7 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/outside/CWMICounter.h"
 #include "korvane/report/ReportTexts.h"
+#include "korvane/report/TokenFormats.h"
 #include "common/win/UniqueAny.h"
 
 #include <windows.h>
@@ -174,10 +175,11 @@ TEST_F(ReportBuild, ProcessNamesAreShownAsTheyAre)
         const char* name;
         const char* shown;
     } processes[] = {
-        {"99.exe", "99.exe"},  // gives "99.exe,..." a key of its own
-        {"99.exe,{{@PROCESSES}}x.exe", "99.exe,{{@PROCESSES}}x.exe"},
-        {"a,b.exe", "a,b.exe"},
-        {"R&D {{COMPUTER_NAME}} #1# 100%.exe", "R&amp;D {{COMPUTER_NAME}} #1# 100%.exe"},
+        // The counters name a process by its file name without ".exe".
+        {"99.exe.exe", "99.exe"},  // gives "99.exe,..." a key of its own
+        {"99.exe,{{@PROCESSES}}x.exe", "99.exe,{{@PROCESSES}}x"},
+        {"a,b.exe", "a,b"},
+        {"R&D {{COMPUTER_NAME}} #1# 100%.exe", "R&amp;D {{COMPUTER_NAME}} #1# 100%"},
     };
     std::vector<std::string> names;
     for (const auto& p : processes)
@@ -215,14 +217,16 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
 
     // Computer name, operating system and memory figures.
     EXPECT_NE(page.find("<b>" + CUtilityLib::GetComputerNameA() + "</b>"), std::string::npos);
-    const std::string osName = Key(table, "OS_NAME");
-    EXPECT_FALSE(osName.empty());
-    EXPECT_NE(page.find(osName), std::string::npos);
+    for (const char* key : {"OS_VERSION", "Win32_OperatingSystem\\\\Caption"}) {
+        const std::string value = Key(table, key);
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_NE(page.find(value), std::string::npos) << key;
+    }
     MEMORYSTATUSEX memory = {};
     memory.dwLength = sizeof(memory);
     ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
     EXPECT_EQ(Key(table, "MEM_TOTAL"), std::to_string(memory.ullTotalPhys));
-    EXPECT_NE(page.find(CUtilityLib::ConvertFileSize64ToString(static_cast<int64_t>(memory.ullTotalPhys), 1)),
+    EXPECT_NE(page.find("<b>" + tokenformats::SizeInUnit(memory.ullTotalPhys, 0, 30, "GB") + "</b>"),
               std::string::npos);
 
     // Every qualifying drive, in letter order.
@@ -235,8 +239,50 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
     std::string absent;
     EXPECT_FALSE(table.Lookup("DRIVE\\" + std::to_string(drives.size()), absent));
 
-    // Processes from WMI carry the processor usage of their process ID; this
-    // process is among them.
+    // The processes as the counters see them; this process is among them, with its
+    // ID and working set, and their sum "_Total" is not.
+    std::string self;
+    for (int n = 0;; ++n) {
+        std::string instance;
+        if (!table.Lookup("Process\\" + std::to_string(n), instance))
+            break;
+        if (table.GetInfo("Process(" + instance + ")\\ID Process") == std::to_string(GetCurrentProcessId()))
+            self = instance;
+    }
+    ASSERT_FALSE(self.empty());
+    const std::size_t row = page.find(">" + self + "</td>");
+    ASSERT_NE(row, std::string::npos) << self;
+    // The row's own end stands on a line of its own, behind the gauge's tables.
+    const std::string rowText = page.substr(row, page.find("\n</tr>", row) - row);
+    EXPECT_NE(rowText.find(">" + std::to_string(GetCurrentProcessId()) + "</td>"), std::string::npos) << rowText;
+    const uint64_t workingSet = std::stoull(Key(table, "Process(" + self + ")\\Working Set"));
+    EXPECT_GT(workingSet, 0u);
+    EXPECT_NE(rowText.find(tokenformats::SizeInUnit(workingSet, 0, 20, "MB")), std::string::npos) << rowText;
+    EXPECT_EQ(page.find("_Total"), std::string::npos);
+
+    // TCP figures under the directive's name, read from TCPv4.
+    const std::string established = Key(table, "TCP\\Connections Established");
+    EXPECT_TRUE(std::regex_match(established, std::regex("[0-9]+"))) << established;
+    Key(table, "IP\\Datagrams Received/sec");
+    Key(table, "UDP\\Datagrams Sent/sec");
+
+    // The progress lines, in the order of the build.
+    ASSERT_GE(listener.progress.size(), 4u);
+    EXPECT_EQ(listener.progress[0], reporttexts::kLoadingSystem);
+    EXPECT_EQ(listener.progress[1], reporttexts::kLoadingDrives);
+    EXPECT_EQ(listener.progress[2], std::string(reporttexts::kLoadingPrefix) + "Process");
+    EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+}
+
+// With the directives for both, the WMI processes carry the processor usage that
+// the counters give their process ID.
+TEST_F(ReportBuild, WmiProcessesCarryTheProcessorUsageOfTheirId)
+{
+    Write("form_type.cfg", "[LoadInformation]\r\nPDHInfo=Process\r\nWMIInfo=root\\cimv2,Win32_Process\r\n");
+    Write("form_frame.cfg", "x");
+    auto builder = Builder();
+    builder->BuildReport();
+    const CInfoTable& table = builder->GetInfoTable();
     std::string self;
     bool sawUsage = false;
     for (int n = 0;; ++n) {
@@ -251,20 +297,7 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
     }
     EXPECT_TRUE(sawUsage);
     ASSERT_FALSE(self.empty());
-    EXPECT_NE(page.find(">" + table.GetInfo("Win32_Process\\" + self + "\\Name") + "</td>"), std::string::npos);
-
-    // TCP figures under the directive's name, read from TCPv4.
-    const std::string established = Key(table, "TCP\\Connections Established");
-    EXPECT_TRUE(std::regex_match(established, std::regex("[0-9]+"))) << established;
-    Key(table, "IP\\Datagrams Received/sec");
-    Key(table, "UDP\\Datagrams Sent/sec");
-
-    // The progress lines, in the order of the build.
-    ASSERT_GE(listener.progress.size(), 4u);
-    EXPECT_EQ(listener.progress[0], reporttexts::kLoadingSystem);
-    EXPECT_EQ(listener.progress[1], reporttexts::kLoadingDrives);
-    EXPECT_EQ(listener.progress[2], std::string(reporttexts::kLoadingPrefix) + "Process");
-    EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+    EXPECT_NE(Key(table, "Win32_Process\\" + self + "\\% Processor Time"), "");
 }
 
 TEST_F(ReportBuild, DateAndTimeKeysHaveTheirFormats)

@@ -148,14 +148,17 @@ TEST(HostileValues, ShowAsTextInTheirOwnRowsAndChangeNothingElse)
         {"100%%s%n%d.exe", "100%%s%n%d.exe"},
         {"#0##1#.exe", "#0##1#.exe"},
         {"{{<GAUDGE>MEM_PERCENT,red}}.exe", "{{&lt;GAUDGE&gt;MEM_PERCENT,red}}.exe"},
+        {"{{<EACH>PROCESSES}}", "{{&lt;EACH&gt;PROCESSES}}"},
+        {"_Total,x", "_Total,x"},
         {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
         {"R&D \"lab\" 'x'.exe", "R&amp;D &quot;lab&quot; 'x'.exe"},
         {"&lt;", "&amp;lt;"},
     };
     const std::string benignPage = DefaultPage(kBenign);
-    // The benign text is shown six times: process row, processor row, caption,
-    // registered user, organisation, drive name.
-    ASSERT_EQ(ReplaceAll(benignPage, kBenign, "").size(), benignPage.size() - 6 * kBenign.size());
+    // The benign text is shown five times: process row, processor row, the caption
+    // in the title line and in the system rows, drive name. The registered user and
+    // the organisation are private and not shown.
+    ASSERT_EQ(ReplaceAll(benignPage, kBenign, "").size(), benignPage.size() - 5 * kBenign.size());
     for (const auto& c : cases)
         EXPECT_EQ(DefaultPage(c.text), ReplaceAll(benignPage, kBenign, c.shown)) << c.text;
 }
