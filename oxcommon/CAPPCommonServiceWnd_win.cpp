@@ -1,5 +1,6 @@
 #include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "common/text/CodePageText_win.h"
+#include "common/win/ProgramFolder.h"
 
 #include <vector>
 
@@ -15,14 +16,9 @@ std::wstring FromAnsi(const std::string& text)
 // Version.cfg beside the program, as the main window's title shows it.
 std::string ProgramVersion()
 {
-    char modulePath[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, modulePath, MAX_PATH);
-    std::string folder(modulePath, length < MAX_PATH ? length : 0);
-    const std::string::size_type slash = folder.find_last_of('\\');
-    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
     char version[260] = {};
     ::GetPrivateProfileStringA("Application", "Version", "N/A", version, sizeof(version),
-                               (folder + "\\Version.cfg").c_str());
+                               programfolder::File(programfolder::kVersionFile).c_str());
     return version;
 }
 

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include "common/win/ProgramFolder.h"
+
 namespace {
 
 // The application-data sub-folder set once at start-up.
@@ -56,11 +58,7 @@ std::string CUtilityLib::GetAppDataPath(int bCreate)
 
 std::string CUtilityLib::GetAppPath()
 {
-    char buffer[MAX_PATH * 2] = {0};
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, sizeof(buffer));
-    if (n == 0 || n >= sizeof(buffer))
-        return std::string();
-    return GetParentFolder(std::string(buffer, n));
+    return programfolder::Path();
 }
 
 std::string CUtilityLib::GetTempDirectory()

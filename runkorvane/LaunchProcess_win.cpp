@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/win/ProgramFolder.h"
 #include "common/win/UniqueAny.h"
 
 int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigned long* pExitCode,
@@ -48,7 +49,5 @@ int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigne
 
 std::string KorvaneCommandLine(const std::string& launcherPath)
 {
-    const std::string::size_type slash = launcherPath.find_last_of('\\');
-    const std::string folder = slash == std::string::npos ? std::string() : launcherPath.substr(0, slash);
-    return "\"" + folder + "\\Korvane.exe\"";
+    return "\"" + programfolder::InFolder(programfolder::FolderOf(launcherPath), programfolder::kKorvane) + "\"";
 }

@@ -3,9 +3,9 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/outside/CWMICounter.h"
 #include "common/text/DebugTrace.h"
-#include "korvane/report/ReportPageFile_win.h"
 #include "korvane/report/ReportTexts.h"
 #include "common/win/ComOwners.h"
+#include "common/win/ProgramFolder.h"
 #include "common/win/UniqueAny.h"
 #include "korvane/report/WmiCollector.h"
 
@@ -92,19 +92,15 @@ reportsteps::LocalTime CurrentLocalTime()
 
 CReportBuilder::CReportBuilder(const std::string& strProgramFolder, const std::string& strTempFolder,
                                const std::string& strMelticPath)
-    : m_strFramePath(strProgramFolder + "\\form_frame.cfg"),
-      m_strTypePath(strProgramFolder + "\\form_type.cfg"),
-      m_strMelticPath(strMelticPath.empty() ? strProgramFolder + "\\Meltic.exe" : strMelticPath),
-      m_strTempFolder(strTempFolder.empty() ? CUtilityLib::GetTempDirectory() : strTempFolder),
+    : m_strFramePath(programfolder::InFolder(strProgramFolder, programfolder::kFrameTemplate)),
+      m_strTypePath(programfolder::InFolder(strProgramFolder, programfolder::kTypeTemplate)),
+      m_strMelticPath(strMelticPath.empty() ? programfolder::InFolder(strProgramFolder, programfolder::kMeltic)
+                                            : strMelticPath),
+      m_handOver(std::make_shared<CReportHandOver>(strTempFolder)),
       m_perfSourceFactory([] { return std::unique_ptr<IPerfCounterSource>(new CWMICounter); })
 {
     m_reportTemplate.SetTable(&m_infoTable);
     m_reportTemplate.SetTypeFile(m_strTypePath);
-}
-
-std::string CReportBuilder::GetPagePath() const
-{
-    return m_strTempFolder + "\\info.htm";
 }
 
 void CReportBuilder::SetPerfObjectWait(int nAttempts, unsigned nIntervalMs)
@@ -137,7 +133,7 @@ void CReportBuilder::BuildReport()
     // The title is plain text (the mail subject); the page is HTML, so the
     // collected texts in it, the title among them, are escaped there.
     const std::string page = m_reportTemplate.ExpandHtml(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
-    if (!SaveReportPage(GetPagePath(), page))
+    if (!m_handOver->Publish(m_infoTable.GetInfo("TITLE"), page))
         DebugTrace("info.htm not written: %s", GetPagePath().c_str());
 
     Sleep(500);

@@ -14,8 +14,11 @@
 #include "korvane/report/ReportSteps.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "korvane/report/ReportHandOver_win.h"
 
 class CReportBuilder {
 public:
@@ -54,8 +57,11 @@ public:
 
     CInfoTable& GetInfoTable() { return m_infoTable; }
     const CInfoTable& GetInfoTable() const { return m_infoTable; }
+    // Where title and page go when a build is over; shared with the display and
+    // the mail, which may outlive the builder's use on a worker.
+    std::shared_ptr<const CReportHandOver> GetHandOver() const { return m_handOver; }
     // The temporary folder's info.htm.
-    std::string GetPagePath() const;
+    const std::string& GetPagePath() const { return m_handOver->GetPagePath(); }
 
     // How the performance-object wait and the counters are obtained; the defaults
     // are 60 attempts 10000 ms apart and CWMICounter. For tests and diagnostics.
@@ -65,7 +71,6 @@ public:
     std::string m_strFramePath;
     std::string m_strTypePath;
     std::string m_strMelticPath;
-    std::string m_strTempFolder;
     // The joined addresses, computed once per program run (while empty).
     std::string m_strLocalIP;
     std::vector<std::string> m_arrPerfObjects;
@@ -73,6 +78,7 @@ public:
 private:
     void _Progress(const std::string& strText);
 
+    std::shared_ptr<CReportHandOver> m_handOver;
     CInfoTable m_infoTable;
     CReportTemplate m_reportTemplate;
     IReportBuildListener* m_pListener = nullptr;

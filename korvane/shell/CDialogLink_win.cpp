@@ -53,15 +53,3 @@ std::string CDialogLink::ReadRecipients() const
     text.resize(size_t(copied));
     return text;
 }
-
-void CDialogLink::SetReportTitle(const std::string& title)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_title = title;
-}
-
-std::string CDialogLink::GetReportTitle() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_title;
-}

@@ -25,10 +25,6 @@ public:
     // dialog's thread answers; empty once the dialog has ended.
     std::string ReadRecipients() const;
 
-    // Title of the last built report, read by the mail worker.
-    void SetReportTitle(const std::string& title);
-    std::string GetReportTitle() const;
-
     // Report builds run one at a time.
     std::mutex& BuildLock() { return m_buildLock; }
 
@@ -38,6 +34,5 @@ private:
     const HWND m_hRecipientEdit;
     mutable std::mutex m_lock;
     bool m_bOpen = true;
-    std::string m_title;
     std::mutex m_buildLock;
 };

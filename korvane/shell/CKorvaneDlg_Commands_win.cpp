@@ -10,7 +10,6 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/CWaitDlg_win.h"
 #include "korvane/shell/CWorkerThreads_win.h"
-#include "common/win/ProgramFolder.h"
 #include "common/text/DebugTrace.h"
 #include "korvane/shell/Notices_win.h"
 #include "korvane/shell/mail/ReportMail_win.h"
@@ -22,11 +21,6 @@ const char kWaitPrefix[] = "<p align=center><B><font color=blue>";
 
 bool IsCommand(CRUVOParser* p, const char* name) { return _stricmp(p->GetCommand(), name) == 0; }
 
-std::string ReportPagePath()
-{
-    return CKorvaneFiles::InFolder(CUtilityLib::GetTempDirectory(), CKorvaneFiles::kReportFile);
-}
-
 void PostProgressText(CDialogLink& link, const std::string& text)
 {
     if (link.IsScheduledRun()) return;
@@ -36,25 +30,19 @@ void PostProgressText(CDialogLink& link, const std::string& text)
 // Receives the build's progress and hands it to the dialogs through the bus.
 class CBuildListener : public IReportBuildListener {
 public:
-    CBuildListener(std::shared_ptr<CDialogLink> link, std::shared_ptr<CReportBuilder> builder)
-        : m_link(std::move(link)), m_builder(std::move(builder)) {}
+    explicit CBuildListener(std::shared_ptr<CDialogLink> link) : m_link(std::move(link)) {}
     void OnBuildProgress(const std::string& text) override { PostProgressText(*m_link, text); }
-    void OnPageWritten() override
-    {
-        m_link->SetReportTitle(m_builder->GetInfoTable().GetInfo("TITLE"));
-        m_link->PostToSelf("UpdateInfo");
-    }
+    void OnPageWritten() override { m_link->PostToSelf("UpdateInfo"); }
 
 private:
     std::shared_ptr<CDialogLink> m_link;
-    std::shared_ptr<CReportBuilder> m_builder;
 };
 
 void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_ptr<CReportBuilder>& builder)
 {
     {
         std::lock_guard<std::mutex> oneBuildAtATime(link->BuildLock());
-        CBuildListener listener(link, builder);
+        CBuildListener listener(link);
         builder->SetListener(&listener);
         builder->SetMainAdHTML(CommonService().GetMainAdHTML());
         builder->BuildReport();
@@ -67,6 +55,8 @@ void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_p
 // What one mail attempt needs besides the dialog link.
 struct SMailAttempt {
     std::string configPath;
+    // Title and page of the last build, taken together when the mail starts.
+    std::shared_ptr<const CReportHandOver> report;
     // A scheduled run's attempts share it, so that a retry reaches only the
     // recipients that did not get the report yet; null in an interactive run,
     // where every press of the button mails everyone.
@@ -80,8 +70,7 @@ int SendMail(const std::shared_ptr<CDialogLink>& link, const SMailAttempt& attem
     SReportMailOptions options;
     options.pReceived = attempt.received.get();
     options.dwSendDeadlineMs = attempt.dwLimitMs;
-    return SendReportMail(recipients, link->GetReportTitle(), CommonService().GetMainAdTITLEAD(), attempt.configPath,
-                          ReportPagePath(),
+    return SendReportMail(recipients, attempt.report->Take(), CommonService().GetMainAdTITLEAD(), attempt.configPath,
                           [&link](const std::string& error) {
                               link->PostToSelf("SendMailError", "ErrorMsg", error.c_str());
                           },
@@ -143,9 +132,9 @@ void CKorvaneDlg::ShowReport()
 {
     if (m_bFirstNavigate) {
         m_bFirstNavigate = FALSE;
-        m_browser.Navigate(ReportPagePath());
+        m_browser.Navigate(m_reportBuilder->GetPagePath());
     } else {
-        m_browser.Reload(ReportPagePath());
+        m_browser.Reload(m_reportBuilder->GetPagePath());
     }
 }
 
@@ -161,6 +150,7 @@ void CKorvaneDlg::StartSendMail()
     auto link = m_link;
     SMailAttempt attempt;
     attempt.configPath = m_strConfigPath;
+    attempt.report = m_reportBuilder->GetHandOver();
     if (m_bStartupMode) {
         if (!m_mailReceived) m_mailReceived = std::make_shared<CReportMailRecipients>();
         attempt.received = m_mailReceived;

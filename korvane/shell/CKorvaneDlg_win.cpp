@@ -20,13 +20,6 @@ namespace {
 // Placeholder address of the product's home page, opened from the help menu.
 const char kHomePage[] = "https://korvane.example/";
 
-std::string ProgramFolder(HINSTANCE hInstance)
-{
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(hInstance, path, MAX_PATH);
-    return CUtilityLib::GetParentFolder(path);
-}
-
 void FillCombo(HWND combo, const std::vector<std::string>& entries)
 {
     for (const auto& e : entries) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(e.c_str()));
@@ -37,9 +30,8 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
 {
     HINSTANCE hInstance = AfxGetApp()->m_hInstance;
     m_hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
-    const std::string folder = ProgramFolder(hInstance);
-    m_strConfigPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kConfigFile);
-    m_strMelticPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kMelticFile);
+    m_strConfigPath = programfolder::File(programfolder::kConfigFile);
+    m_strMelticPath = programfolder::File(programfolder::kMeltic);
 }
 
 CKorvaneDlg::~CKorvaneDlg()
@@ -89,8 +81,7 @@ BOOL CKorvaneDlg::OnInitDialog()
     ShowWindow(m_hWnd, SW_SHOW);
     service.MakeServiceLog();
 
-    m_reportBuilder = std::make_shared<CReportBuilder>(CUtilityLib::GetParentFolder(m_strConfigPath), std::string(),
-                                                       m_strMelticPath);
+    m_reportBuilder = std::make_shared<CReportBuilder>(programfolder::Path(), std::string(), m_strMelticPath);
 
     if (!m_bStartupMode) {
         service.ShowVersionAlarm(m_hWnd);
@@ -132,7 +123,7 @@ void CKorvaneDlg::InitControls()
 
 void CKorvaneDlg::ReadVersion()
 {
-    m_strVersion = CVersionFile::Read(CUtilityLib::GetAppPath() + "\\" + CKorvaneFiles::kVersionFile);
+    m_strVersion = CVersionFile::Read(programfolder::File(programfolder::kVersionFile));
     char title[512] = {};
     ::GetWindowTextA(m_hWnd, title, sizeof title);
     ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());

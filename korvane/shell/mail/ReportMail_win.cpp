@@ -102,9 +102,9 @@ int IsInternetConnected()
     return InternetGetConnectedState(&flags, 0) && !(flags & kOfflineFlag) ? TRUE : FALSE;
 }
 
-int SendReportMail(const std::string& recipients, const std::string& mailTitle, const std::string& adTitlePrefix,
-                   const std::string& configPath, const std::string& reportPagePath,
-                   const std::function<void(const std::string&)>& onError, const SReportMailOptions& options)
+int SendReportMail(const std::string& recipients, const SReportSnapshot& report, const std::string& adTitlePrefix,
+                   const std::string& configPath, const std::function<void(const std::string&)>& onError,
+                   const SReportMailOptions& options)
 {
     const bool bConnected = options.isConnected ? options.isConnected() : IsInternetConnected() != 0;
     if (!bConnected)
@@ -120,8 +120,8 @@ int SendReportMail(const std::string& recipients, const std::string& mailTitle, 
     if (!addresses.empty() && received.size() == addresses.size())
         return 1;
 
-    const std::string subject = adTitlePrefix + mailTitle;
-    const std::string body = CUtilityLib::LoadFileData(reportPagePath);
+    const std::string subject = adTitlePrefix + report.strTitle;
+    const std::string& body = report.strPage;
 
     CSMTPManager mail;
     if (options.dwTimeoutMs)

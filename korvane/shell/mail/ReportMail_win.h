@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "korvane/report/ReportHandOver_win.h"
+
 class IMailHostResolver;
 
 // The recipients that already have one report: the later attempts of a
@@ -38,17 +40,16 @@ int IsInternetConnected();
 // Sends the report page as an HTML mail.
 //   recipients      the recipient edit's current text, addresses separated by commas
 //                   (blanks around an address and empty pieces are ignored)
-//   mailTitle       the report's "TITLE" value
+//   report          one build's "TITLE" value and page (CReportHandOver::Take);
+//                   a missing page is an empty body
 //   adTitlePrefix   the service window's advertisement title, put before the title
 //   configPath      Config.ini whose section SMTP holds the transport settings
 //                   (and PinnedCertSHA256, which trusts the server's certificate)
-//   reportPagePath  info.htm; a missing page gives an empty body
 //   onError         receives the sender's error text when the mail fails (not
 //                   when there is no connection, which returns 0 silently); when
 //                   some recipients got it and others not, it says which and why
 // Returns non-zero when every recipient has the mail. Each failed recipient is
 // also written to the debugger output with its reason.
-int SendReportMail(const std::string& recipients, const std::string& mailTitle, const std::string& adTitlePrefix,
-                   const std::string& configPath, const std::string& reportPagePath,
-                   const std::function<void(const std::string&)>& onError,
+int SendReportMail(const std::string& recipients, const SReportSnapshot& report, const std::string& adTitlePrefix,
+                   const std::string& configPath, const std::function<void(const std::string&)>& onError,
                    const SReportMailOptions& options = SReportMailOptions());

@@ -80,9 +80,15 @@ protected:
     {
         options.dwTimeoutMs = 10000;
         SMailRun run;
-        run.nResult = SendReportMail(recipients, title, prefix, m_strConfig, m_strPage,
+        run.nResult = SendReportMail(recipients, Report(title), prefix, m_strConfig,
                                      [&run](const std::string& text) { run.errors.push_back(text); }, options);
         return run;
+    }
+
+    // The title with the page as the build hands it over from the test's folder.
+    SReportSnapshot Report(const std::string& title) const
+    {
+        return {title, CReportHandOver(m_strFolder).Take().strPage};
     }
 
     std::string m_strFolder, m_strConfig, m_strPage;
@@ -233,7 +239,7 @@ TEST_F(ReportMailTest, WithoutAConnectionNothingIsSentOrReported)
     options.pResolver = &resolver;
     options.isConnected = [] { return false; };
     int calls = 0;
-    EXPECT_EQ(SendReportMail("ops@example.com", "Daily", "", m_strConfig, m_strPage,
+    EXPECT_EQ(SendReportMail("ops@example.com", Report("Daily"), "", m_strConfig,
                              [&calls](const std::string&) { ++calls; }, options),
               0);
     EXPECT_EQ(calls, 0);
