@@ -1,5 +1,6 @@
 #include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "common/text/CodePageText_win.h"
+#include "common/text/Utf8Text.h"
 #include "common/win/ProgramFolder.h"
 
 #include <vector>
@@ -109,12 +110,12 @@ HWND CAPPCommonServiceWnd::ShowNoticeDialog(HWND, const char*, int, int)
 
 std::wstring CAPPCommonServiceWnd::GetAboutText() const
 {
-    return FromAnsi(m_strDisplayName) + L"\r\n\r\n\xBC84\xC804 " + FromAnsi(ProgramVersion());  // "버전 "
+    return FromAnsi(m_strDisplayName) + L"\r\n\r\n" + utf8::ToWide("버전 ") + FromAnsi(ProgramVersion());
 }
 
 void CAPPCommonServiceWnd::ShowAboutDialog(HWND hOwner)
 {
-    const std::wstring caption = FromAnsi(m_strDisplayName) + L" \xC815\xBCF4";  // " 정보"
+    const std::wstring caption = FromAnsi(m_strDisplayName) + utf8::ToWide(" 정보");
     const std::wstring text = GetAboutText();
     MSGBOXPARAMSW params{};
     params.cbSize = sizeof(params);

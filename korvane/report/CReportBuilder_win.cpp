@@ -3,6 +3,7 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/shell/outside/CWMICounter.h"
 #include "common/text/DebugTrace.h"
+#include "common/text/Utf8Text.h"
 #include "korvane/report/ReportTexts.h"
 #include "common/win/ComOwners.h"
 #include "common/win/ProgramFolder.h"
@@ -146,10 +147,10 @@ void CReportBuilder::CollectInformation()
     m_infoTable.ClearInfo();
     reportsteps::StoreDateTimeKeys(m_infoTable, CurrentLocalTime());
 
-    _Progress(reporttexts::kLoadingSystem);
+    _Progress(utf8::ToAnsi(reporttexts::kLoadingSystem));
     CollectSystemInfo(m_infoTable);
 
-    _Progress(reporttexts::kLoadingDrives);
+    _Progress(utf8::ToAnsi(reporttexts::kLoadingDrives));
     CollectDriveInfo(m_infoTable);
     CollectPagingFiles(m_infoTable);
 
@@ -157,16 +158,16 @@ void CReportBuilder::CollectInformation()
     CUtilityLib::GetPrivateProfileSectionA("LoadInformation", keys, values, m_strTypePath);
     for (const auto& directive : reportsteps::ParseDirectives(keys, values)) {
         if (directive.kind == reportsteps::Directive::PerfObject) {
-            _Progress(reporttexts::kLoadingPrefix + directive.object);
+            _Progress(utf8::ToAnsi(reporttexts::kLoadingPrefix) + directive.object);
             CollectPerfObject(m_infoTable, directive.object);
         } else {
-            _Progress(reporttexts::kLoadingPrefix + directive.wmiClass);
+            _Progress(utf8::ToAnsi(reporttexts::kLoadingPrefix) + directive.wmiClass);
             CollectWmiClass(m_infoTable, directive.wmiNamespace, directive.wmiClass, m_strMelticPath);
         }
     }
 
     MergeProcessCpu(m_infoTable);
-    _Progress(reporttexts::kComposing);
+    _Progress(utf8::ToAnsi(reporttexts::kComposing));
 }
 
 void CReportBuilder::CollectSystemInfo(CInfoTable& table)

@@ -1,6 +1,6 @@
 #include "korvane/shell/CBrowserHost_win.h"
 #include "common/win/ComOwners.h"
-#include "korvane/shell/WideText_win.h"
+#include "common/text/CodePageText_win.h"
 #include <ole2.h>
 
 namespace {
@@ -47,7 +47,7 @@ void CBrowserHost::Detach() { m_pBrowser.reset(); }
 HRESULT CBrowserHost::Navigate(const std::string& url)
 {
     if (!m_pBrowser) return E_POINTER;
-    const common::UniqueBstr address = common::AllocBstr(WideFromAnsi(url));
+    const common::UniqueBstr address = common::AllocBstr(codepage::ToWide(url, codepage::kAnsi));
     VARIANT empty;
     VariantInit(&empty);
     return m_pBrowser->Navigate(address.get(), &empty, &empty, &empty, &empty);
@@ -70,5 +70,5 @@ std::string CBrowserHost::GetLocationURL() const
     if (!m_pBrowser) return std::string();
     common::UniqueBstr location;
     if (FAILED(m_pBrowser->get_LocationURL(location.put())) || !location) return std::string();
-    return AnsiFromWide(location.get());
+    return codepage::FromWide(location.get(), codepage::kAnsi);
 }

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "korvane/shell/BusNames.h"
 #include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "korvane/shell/CKorvaneApp_win.h"
 #include "korvane/shell/CMailServerDlg_win.h"
@@ -42,7 +43,7 @@ CKorvaneDlg::~CKorvaneDlg()
 BOOL CKorvaneDlg::OnInitDialog()
 {
     CLangResizeDlg::OnInitDialog();
-    SetHandlerName("MainDlg");
+    SetHandlerName(busnames::kMainDlg);
 
     // The run mode, the link and, in a scheduled run, the start of its time and its
     // close come first: reading the task list below runs schtasks.exe, which may
@@ -167,7 +168,7 @@ int CKorvaneDlg::ApplySettings()
         std::string recipients = ItemText(IDC_MAILLIST_EDIT);
         const auto first = recipients.find_first_not_of(" \t\r\n");
         if (first == std::string::npos) {
-            MessageBoxW(m_hWnd, L"이메일 주소를 입력하세요", L"알림", MB_OK | MB_ICONINFORMATION);
+            notice::Show(m_hWnd, "이메일 주소를 입력하세요");
             return 0;
         }
     }
@@ -199,8 +200,8 @@ void CKorvaneDlg::OnOK()
 void CKorvaneDlg::OnCancel()
 {
     if (!m_bStartupMode && IsApplyEnabled()) {
-        int answer = MessageBoxW(m_hWnd, L"변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?",
-                                 L"알림", MB_YESNOCANCEL | MB_ICONQUESTION);
+        const int answer =
+            notice::AskYesNoCancel(m_hWnd, "변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?");
         if (answer == IDCANCEL) return;
         if (answer == IDYES && !ApplySettings()) return;
     }

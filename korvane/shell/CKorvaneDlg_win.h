@@ -62,7 +62,7 @@ private:
     void InitResizeRules();
     void ReadVersion();
     void Arm(const std::vector<korvane::DelayedCommand>& commands);
-    void StartWorker(bool bRefresh, const wchar_t* waitText, std::function<void()> job);
+    void StartWorker(bool bRefresh, const char* waitText, std::function<void()> job);
     void ShowWaitDialog(const char* text);
     void ShowReport();
     void ShowMailServerDialog();

@@ -11,6 +11,7 @@
 
 #include "common/net/SocketHelpers.h"
 #include "common/text/CodePageText_win.h"
+#include "common/text/Utf8Text.h"
 #include "oxutil/mail/MailText.h"
 #include "oxutil/mail/SmtpCertificatePin.h"
 #include "oxutil/mail/SmtpConnection_win.h"
@@ -169,25 +170,25 @@ std::string CSMTPManager::DescribeUtf8(const SSmtpFailure& failure) const
 
 std::string CSMTPManager::GetErrorString(int nError, int nCode) const
 {
-    std::string utf8;
+    std::string text;
     if (nError == m_lastFailure.nError && nCode == m_lastFailure.nCode) {
         if (!m_delivered.empty() || !IsOneFailureForAll(m_failed))
-            utf8 = DescribeReceiverFailuresUtf8(m_delivered.size(), m_failed,
+            text = DescribeReceiverFailuresUtf8(m_delivered.size(), m_failed,
                                                 [this](const SSmtpFailure& failure) { return DescribeUtf8(failure); });
         else
-            utf8 = DescribeUtf8(m_lastFailure);
+            text = DescribeUtf8(m_lastFailure);
     } else {
         SSmtpFailure failure;
         failure.Set(nError, nCode);
         failure.nTimeoutSeconds = static_cast<unsigned>(m_dwTimeoutMs / 1000);
-        utf8 = DescribeUtf8(failure);
+        text = DescribeUtf8(failure);
     }
-    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
+    return utf8::ToAnsi(text);
 }
 
 std::string CSMTPManager::GetReceiverErrorString(const SSmtpReceiverFailure& failed) const
 {
-    return codepage::Convert(DescribeUtf8(failed.failure), codepage::kUtf8, codepage::kAnsi);
+    return utf8::ToAnsi(DescribeUtf8(failed.failure));
 }
 
 std::vector<std::string> CSMTPManager::EnvelopeRecipients() const

@@ -1,5 +1,6 @@
 // Text between code page 949, UTF-8 and UTF-16, as the tests' Wine runs it (GetACP()==949).
 #include "common/text/CodePageText_win.h"
+#include "common/text/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,13 @@ TEST(CodePageText, KoreanTextRoundTripsBetweenTheCodePages)
     EXPECT_EQ(codepage::Convert(kCp949, codepage::kAnsi, codepage::kUtf8), kUtf8);
     EXPECT_EQ(codepage::ToWide(kCp949, codepage::kAnsi), kWide);
     EXPECT_EQ(codepage::FromWide(kWide, codepage::kUtf8), kUtf8);
+}
+
+// The program's texts are UTF-8 in the source and reach the system in its code page.
+TEST(CodePageText, SourceTextsReachTheSystemInItsCodePage)
+{
+    EXPECT_EQ(utf8::ToAnsi("한글"), kCp949);
+    EXPECT_EQ(utf8::ToWide("한글"), kWide);
 }
 
 TEST(CodePageText, EmbeddedZerosAndEmptyTextSurvive)

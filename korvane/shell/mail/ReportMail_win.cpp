@@ -9,6 +9,7 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/CodePageText_win.h"
 #include "common/text/DebugTrace.h"
+#include "common/text/Utf8Text.h"
 
 namespace {
 
@@ -53,18 +54,13 @@ STransport ReadTransport(const std::string& configPath)
     return transport;
 }
 
-std::string Utf8Text(const char* utf8)
-{
-    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
-}
-
 // The sender's text, and for a refused certificate how to trust it.
 std::string ErrorText(const CSMTPManager& mail)
 {
     std::string text = mail.GetErrorString(mail.GetLastError(), mail.GetLastErrorCode());
     const std::string certificate = mail.GetRefusedCertificate();
     if (!certificate.empty())
-        text += Utf8Text("\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
+        text += utf8::ToAnsi("\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
                 kPinnedCertificateKey + "=" + certificate;
     return text;
 }
