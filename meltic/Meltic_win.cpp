@@ -4,14 +4,14 @@
 // 2 no "," behind the "*", 3 size not a multiple of 256, 4 block cannot be opened.
 // A WMI service that does not answer in kAnswerTimeLimitMs gets the empty
 // answer, so Meltic always ends.
-#include "CWMIHandler.h"
-#include "DebugTrace.h"
-#include "Deadline.h"
-#include "ExchangeBlock.h"
-#include "FieldText.h"
-#include "MelticCommandLine.h"
-#include "MelticSharedMemory.h"
-#include "TimeLimit.h"
+#include "meltic/CWMIHandler_win.h"
+#include "common/text/DebugTrace.h"
+#include "meltic/exchange/Deadline.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/FieldText.h"
+#include "meltic/exchange/MelticCommandLine.h"
+#include "meltic/MelticSharedMemory_win.h"
+#include "meltic/TimeLimit_win.h"
 
 #include <windows.h>
 

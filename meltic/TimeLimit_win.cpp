@@ -1,6 +1,6 @@
-#include "TimeLimit.h"
+#include "meltic/TimeLimit_win.h"
 
-#include <windows.h>
+#include "common/win/UniqueAny.h"
 
 #include <memory>
 
@@ -13,22 +13,17 @@ DWORD WINAPI RunWork(LPVOID parameter)
     return 0;
 }
 
-struct ThreadHandle {
-    HANDLE h;
-    ~ThreadHandle() { if (h) CloseHandle(h); }
-};
-
 } // namespace
 
 bool RunWithTimeLimit(std::function<void()> work, std::uint32_t timeLimitMs)
 {
     // The thread owns the work, so a thread that outlives this call still has it.
     auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    const ThreadHandle thread{CreateThread(nullptr, 0, RunWork, owned.get(), 0, nullptr)};
-    if (!thread.h) {
+    const common::UniqueHandle thread(CreateThread(nullptr, 0, RunWork, owned.get(), 0, nullptr));
+    if (!thread) {
         (*owned)();
         return true;
     }
     owned.release();
-    return WaitForSingleObject(thread.h, timeLimitMs) == WAIT_OBJECT_0;
+    return WaitForSingleObject(thread.get(), timeLimitMs) == WAIT_OBJECT_0;
 }

@@ -1,11 +1,11 @@
-#include "CReportTemplate.h"
+#include "korvane/report/CReportTemplate.h"
 
 #include <algorithm>
 
-#include "AnsiText.h"
-#include "CUtilityLib.h"
-#include "DebugTrace.h"
-#include "ProfileText.h"
+#include "common/text/AnsiText.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "common/text/ProfileText.h"
 
 // Brackets every public entry. The outermost one starts a fresh expansion: a full
 // work allowance, its output mode, and a type file read anew (once, then shared by

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "CInfoTable.h"
+#include "korvane/report/CInfoTable.h"
 
 class CProfileText;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "AnsiText.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "ProfileText.h"
-#include "TokenFormats.h"
+#include "common/text/AnsiText.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/ProfileText.h"
+#include "korvane/report/TokenFormats.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "ReportPageFile.h"
+#include "korvane/report/ReportPageFile_win.h"
 
-#include "DebugTrace.h"
-#include "WinHandles.h"
+#include "common/text/DebugTrace.h"
+#include "common/win/UniqueAny.h"
 
 #include <windows.h>
 #include <bcrypt.h>
@@ -40,14 +40,14 @@ bool WriteAll(HANDLE file, const std::string& bytes)
 
 // A new file of a name nobody could have guessed, created exclusively: an existing
 // file or link of that name makes the creation fail instead of being opened.
-korvane::unique_hfile CreateExclusiveBeside(const std::string& path, std::string& tempPath)
+common::UniqueFile CreateExclusiveBeside(const std::string& path, std::string& tempPath)
 {
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::string name;
         if (!RandomName(name))
             break;
         tempPath = path + ".~" + name;
-        korvane::unique_hfile file(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        common::UniqueFile file(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file)
             return file;
@@ -55,13 +55,13 @@ korvane::unique_hfile CreateExclusiveBeside(const std::string& path, std::string
             break;
     }
     tempPath.clear();
-    return korvane::unique_hfile();
+    return common::UniqueFile();
 }
 
 bool ReplaceThroughNewFile(const std::string& path, const std::string& page)
 {
     std::string tempPath;
-    korvane::unique_hfile file = CreateExclusiveBeside(path, tempPath);
+    common::UniqueFile file = CreateExclusiveBeside(path, tempPath);
     if (!file)
         return false;
     const bool bWritten = WriteAll(file.get(), page);
@@ -77,7 +77,7 @@ bool ReplaceThroughNewFile(const std::string& path, const std::string& page)
 // a link that leads elsewhere.
 bool RewriteInPlace(const std::string& path, const std::string& page)
 {
-    korvane::unique_hfile file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    common::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return false;

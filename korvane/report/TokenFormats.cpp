@@ -1,4 +1,6 @@
-#include "TokenFormats.h"
+#include "korvane/report/TokenFormats.h"
+
+#include "common/text/Utf8Text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +12,12 @@ const char kMissing[] = "-";
 
 namespace {
 
-// "일", "시간", "분", "초" in code page 949.
-const char kDays[] = "\xc0\xcf";
-const char kHours[] = "\xbd\xc3\xb0\xa3";
-const char kMinutes[] = "\xba\xd0";
-const char kSeconds[] = "\xc3\xca";
-// "°C"
-const char kDegreesCelsius[] = "\xa1\xc6" "C";
+// The units, in the system's code page.
+const std::string kDays = utf8::ToAnsi("일");
+const std::string kHours = utf8::ToAnsi("시간");
+const std::string kMinutes = utf8::ToAnsi("분");
+const std::string kSeconds = utf8::ToAnsi("초");
+const std::string kDegreesCelsius = utf8::ToAnsi("°C");
 
 std::string Grouped(uint64_t value)
 {

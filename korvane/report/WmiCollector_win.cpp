@@ -1,9 +1,9 @@
-#include "WmiCollector.h"
+#include "korvane/report/WmiCollector.h"
 
-#include "CUtilityLib.h"
-#include "DebugTrace.h"
-#include "ExchangeBlock.h"
-#include "MelticCommandLine.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/MelticCommandLine.h"
 
 #include <windows.h>
 

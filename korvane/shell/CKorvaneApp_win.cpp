@@ -1,20 +1,20 @@
 // Process-wide start-up: COM, the browser container, Windows Sockets, the
 // application-data sub-folder and the common service object, then the main dialog.
-#include "CKorvaneApp.h"
+#include "korvane/shell/CKorvaneApp_win.h"
 
 #include <objbase.h>
 #include <winsock2.h>
 #include <commctrl.h>
 
-#include "CAPPCommonServiceWnd.h"
-#include "CBrowserHost.h"
-#include "CKorvaneDlg.h"
-#include "CLanguage.h"
-#include "CUtilityLib.h"
-#include "DebugTrace.h"
-#include "Notices.h"
-#include "RunSchedule.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/CBrowserHost_win.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
+#include "korvane/shell/outside/CLanguage.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/shell/RunSchedule.h"
+#include "korvane/res/resource.h"
 
 namespace {
 CAPPCommonServiceWnd g_commonService;

@@ -1,8 +1,8 @@
 // Main dialog: registration of the two scheduled tasks through schtasks.exe.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/res/resource.h"
 
 // Always the schtasks.exe of the system folder: the tasks run as SYSTEM, so no
 // setting or file may choose which program they start.

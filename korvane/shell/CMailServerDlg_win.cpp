@@ -1,25 +1,20 @@
-#include "CMailServerDlg.h"
+#include "korvane/shell/CMailServerDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "Notices.h"
-#include "../res/resource.h"
+#include "common/win/ProgramFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/res/resource.h"
 
 namespace {
 const char kSection[] = "SMTP";
 const int kEdits[] = {IDC_USERNAME_EDIT, IDC_USEREMAIL_EDIT, IDC_SERVER_EDIT,
                       IDC_PASSWORD_EDIT, IDC_PORT_EDIT,      IDC_ID_EDIT};
 
-std::string ProgramFolderConfig()
-{
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return CUtilityLib::GetParentFolder(path) + "\\Config.ini";
-}
 }  // namespace
 
 // One Config.ini for the transport settings: the program-folder one, which the
 // mail sender reads in every run, including the scheduled run as SYSTEM.
-CMailServerDlg::CMailServerDlg(HWND hParent) : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(ProgramFolderConfig())
+CMailServerDlg::CMailServerDlg(HWND hParent) : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(programfolder::File(programfolder::kConfigFile))
 {
 }
 

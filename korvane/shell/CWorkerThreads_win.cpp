@@ -1,5 +1,5 @@
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 #include <windows.h>
 #include <process.h>
 #include <algorithm>
@@ -11,7 +11,7 @@
 namespace {
 // Shared so that WaitAll can wait outside the lock while Start prunes ended
 // workers: a handle is closed only when nobody waits on it any more.
-using WorkerHandle = std::shared_ptr<const korvane::unique_handle>;
+using WorkerHandle = std::shared_ptr<const common::UniqueHandle>;
 
 std::mutex& Lock()
 {
@@ -50,7 +50,7 @@ bool CWorkerThreads::Start(std::function<void()> job, const std::function<void()
         Prune();
         // Everything that may throw comes before the thread exists.
         Running().reserve(Running().size() + 1);
-        auto handle = std::make_shared<korvane::unique_handle>();
+        auto handle = std::make_shared<common::UniqueHandle>();
         handle->reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
         if (!*handle) return false;
         block.release();  // the worker owns it now

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <string>
 
-#include "CKorvaneApp.h"
-#include "CWorkerThreads.h"
+#include "korvane/shell/CKorvaneApp_win.h"
+#include "korvane/shell/CWorkerThreads_win.h"
 
 namespace {
 // How long a worker that is still busy when the main dialog ends may keep the

@@ -1,4 +1,6 @@
-#include "RunSchedule.h"
+#include "korvane/shell/RunSchedule.h"
+
+#include "korvane/shell/BusNames.h"
 
 namespace korvane {
 
@@ -17,12 +19,12 @@ bool IsScheduledRunTail(const std::string& tail)
 std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun)
 {
     if (!scheduledRun) return {};
-    return {{"DestroyWindow", kScheduledCloseMs, ""}};
+    return {{busnames::kDestroyWindow, kScheduledCloseMs, ""}};
 }
 
 std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun)
 {
-    return {{"InitRefresh", scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, "InitRefresh"}};
+    return {{busnames::kInitRefresh, scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, busnames::kInitRefresh}};
 }
 
 bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
@@ -32,8 +34,8 @@ bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
 
 DelayedCommand AfterMailAttempt(bool succeeded)
 {
-    if (succeeded) return {"DestroyWindow", kCloseAfterMailMs, ""};
-    return {"Startup_SendMail", kMailRetryMs, "Startup_SendMail"};
+    if (succeeded) return {busnames::kDestroyWindow, kCloseAfterMailMs, ""};
+    return {busnames::kStartupSendMail, kMailRetryMs, busnames::kStartupSendMail};
 }
 
 uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
@@ -45,7 +47,7 @@ uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
 
 DelayedCommand AfterWorkerNotStarted(bool refresh)
 {
-    if (refresh) return {"DestroyWindow", kCloseOverBudgetMs, ""};
+    if (refresh) return {busnames::kDestroyWindow, kCloseOverBudgetMs, ""};
     return AfterMailAttempt(false);
 }
 

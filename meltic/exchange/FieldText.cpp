@@ -1,4 +1,4 @@
-#include "FieldText.h"
+#include "meltic/exchange/FieldText.h"
 
 #include <unordered_map>
 #include <unordered_set>

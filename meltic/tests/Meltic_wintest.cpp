@@ -1,6 +1,7 @@
 // Meltic.exe run as Korvane runs it, against the system's own WMI service.
-#include "CWMIHandler.h"
-#include "ExchangeBlock.h"
+#include "common/win/UniqueAny.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -20,11 +21,6 @@ const std::string kMeltic = std::string(KORVANE_DIST_DIR_WIN_C) + "\\Meltic.exe"
 constexpr unsigned char kFill = 0xEE;  // block bytes Meltic may overwrite
 constexpr unsigned char kGuard = 0xA5; // bytes behind the block it must not touch
 
-struct HandleCloser {
-    HANDLE h = nullptr;
-    ~HandleCloser() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-
 // A named mapping of mappingSize bytes whose first blockSize bytes are the
 // block (request, then kFill) and whose rest is kGuard.
 class TestBlock {
@@ -34,10 +30,11 @@ public:
     {
         static int s_counter = 0;
         m_name = "MelticTest_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++s_counter);
-        m_mapping.h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                         static_cast<DWORD>(mappingSize), m_name.c_str());
-        m_view = m_mapping.h ? static_cast<unsigned char*>(MapViewOfFile(m_mapping.h, FILE_MAP_WRITE, 0, 0, 0))
-                             : nullptr;
+        m_mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           static_cast<DWORD>(mappingSize), m_name.c_str()));
+        if (m_mapping)
+            m_ownView.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+        m_view = static_cast<unsigned char*>(m_ownView.get());
         if (!m_view)
             return;
         // The request as Korvane writes it: namespace at 0, class name at 128.
@@ -46,11 +43,6 @@ public:
         std::memcpy(m_view, ns.c_str(), ns.size() + 1);
         std::memcpy(m_view + 128, cls.c_str(), cls.size() + 1);
         std::memset(m_view + 256, kFill, blockSize - 256);
-    }
-    ~TestBlock()
-    {
-        if (m_view)
-            UnmapViewOfFile(m_view);
     }
     const std::string& name() const { return m_name; }
     unsigned char* view() const { return m_view; }
@@ -65,7 +57,8 @@ public:
 private:
     std::string m_name;
     std::size_t m_blockSize, m_mappingSize;
-    HandleCloser m_mapping;
+    common::UniqueFileMapping m_mapping;
+    common::UniqueMappedView m_ownView;
     unsigned char* m_view = nullptr;
 };
 
@@ -84,30 +77,29 @@ RunResult RunMeltic(const std::string& tail)
     GetTempFileNameA(tempDir, "mlt", 0, errPath);
     {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HandleCloser errFile;
-        errFile.h = CreateFileA(errPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const common::UniqueFile errFile(
+            CreateFileA(errPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
         STARTUPINFOA si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdError = errFile.h;
-        si.hStdOutput = errFile.h;
+        si.hStdError = errFile.get();
+        si.hStdOutput = errFile.get();
         std::string commandLine = "\"" + kMeltic + "\" " + tail;
         PROCESS_INFORMATION pi{};
         if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            GetExitCodeProcess(pi.hProcess, &result.exitCode);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            const common::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+            WaitForSingleObject(process.get(), INFINITE);
+            GetExitCodeProcess(process.get(), &result.exitCode);
         }
     }
-    HandleCloser errFile;
-    errFile.h = CreateFileA(errPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    char buffer[1024];
-    DWORD read = 0;
-    while (ReadFile(errFile.h, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        result.errorText.append(buffer, read);
-    CloseHandle(errFile.h);
-    errFile.h = nullptr;
+    {
+        const common::UniqueFile errFile(
+            CreateFileA(errPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        char buffer[1024];
+        DWORD read = 0;
+        while (ReadFile(errFile.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+            result.errorText.append(buffer, read);
+    }
     DeleteFileA(errPath);
     return result;
 }
@@ -130,22 +122,21 @@ public:
             if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                                &si, &pi)) {
                 CloseHandle(pi.hThread);
-                m_processes.push_back(pi.hProcess);
+                m_processes.emplace_back(pi.hProcess);
             }
         }
     }
     ~SuspendedMeltics()
     {
-        for (HANDLE h : m_processes) {
-            TerminateProcess(h, 0);
-            WaitForSingleObject(h, 5000);
-            CloseHandle(h);
+        for (const common::UniqueHandle& process : m_processes) {
+            TerminateProcess(process.get(), 0);
+            WaitForSingleObject(process.get(), 5000);
         }
     }
     std::size_t size() const { return m_processes.size(); }
 
 private:
-    std::vector<HANDLE> m_processes;
+    std::vector<common::UniqueHandle> m_processes;
 };
 
 // A copy of Meltic.exe under another file name in the temporary folder,

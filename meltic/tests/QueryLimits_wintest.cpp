@@ -2,8 +2,8 @@
 // Meltic (the enumeration ends at its deadline, and work stuck where no
 // time-out can be given is left behind at the time limit), and a class with
 // more instances than the answer can carry is not read to its end.
-#include "CWMIHandler.h"
-#include "TimeLimit.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/TimeLimit_win.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-using meltic::CComPtr;
+using common::ComPtr;
 using meltic::CDeadline;
 
 namespace {
@@ -19,14 +19,10 @@ namespace {
 // An event nobody sets, to stand for a service that keeps a caller waiting.
 class NeverSet {
 public:
-    NeverSet() : m_h(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~NeverSet() { CloseHandle(m_h); }
-    NeverSet(const NeverSet&) = delete;
-    NeverSet& operator=(const NeverSet&) = delete;
-    void WaitFor(DWORD ms) const { WaitForSingleObject(m_h, ms); }
+    void WaitFor(DWORD ms) const { WaitForSingleObject(m_event.get(), ms); }
 
 private:
-    HANDLE m_h;
+    common::UniqueEvent m_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 };
 
 enum class Step {
@@ -115,22 +111,22 @@ class SystemObjects {
 public:
     SystemObjects()
     {
-        CComPtr<IWbemLocator> pLocator;
-        CComPtr<IWbemServices> pServices;
-        CComPtr<IEnumWbemClassObject> pEnumerator;
-        const meltic::CBstr ns(L"root\\cimv2");
-        const meltic::CBstr cls(L"Win32_OperatingSystem");
+        ComPtr<IWbemLocator> pLocator;
+        ComPtr<IWbemServices> pServices;
+        ComPtr<IEnumWbemClassObject> pEnumerator;
+        const common::UniqueBstr ns = common::AllocBstr(L"root\\cimv2");
+        const common::UniqueBstr cls = common::AllocBstr(L"Win32_OperatingSystem");
         ULONG returned = 0;
         if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                       pLocator.receiveVoid())) &&
+                                       pLocator.put_void())) &&
             SUCCEEDED(pLocator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                              pServices.receive()))) {
-            CComPtr<IWbemClassObject> pClass;
-            if (SUCCEEDED(pServices->GetObject(cls.get(), 0, nullptr, pClass.receive(), nullptr)) && pClass)
-                pClass->SpawnInstance(0, m_pBlank.receive());
+                                              pServices.put()))) {
+            ComPtr<IWbemClassObject> pClass;
+            if (SUCCEEDED(pServices->GetObject(cls.get(), 0, nullptr, pClass.put(), nullptr)) && pClass)
+                pClass->SpawnInstance(0, m_pBlank.put());
             if (SUCCEEDED(pServices->CreateInstanceEnum(cls.get(), WBEM_FLAG_FORWARD_ONLY, nullptr,
-                                                        pEnumerator.receive())))
-                pEnumerator->Next(10000, 1, m_pInstance.receive(), &returned);
+                                                        pEnumerator.put())))
+                pEnumerator->Next(10000, 1, m_pInstance.put(), &returned);
         }
     }
     bool valid() const { return m_pInstance && m_pBlank; }
@@ -138,8 +134,8 @@ public:
     IWbemClassObject* unnamed() const { return m_pBlank.get(); }
 
 private:
-    CComPtr<IWbemClassObject> m_pInstance;
-    CComPtr<IWbemClassObject> m_pBlank;
+    ComPtr<IWbemClassObject> m_pInstance;
+    ComPtr<IWbemClassObject> m_pBlank;
 };
 
 } // namespace

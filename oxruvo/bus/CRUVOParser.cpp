@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 using ruvo::kNumberTextSize;
 

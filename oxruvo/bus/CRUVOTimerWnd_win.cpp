@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "WinHandles_win.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 namespace {
 

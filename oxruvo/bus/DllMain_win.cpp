@@ -1,7 +1,7 @@
 // Entry point of OxRUVO.dll.
 #include <windows.h>
 
-#include "WinHandles_win.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID pReserved)
 {

@@ -1,6 +1,7 @@
-#include "EmbedWnd_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
 
-#include "WinHandles_win.h"
+#include "common/win/LockGuards.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnTimerExecute(WPARAM wParam, LPARAM lParam
 
     WORD wID = 0;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto named = strName.empty() ? m_mapTimerNameToID.end() : m_mapTimerNameToID.find(strName);
         if (named != m_mapTimerNameToID.end()) {
             // Same name: the new record replaces the pending one and its delay starts again.
@@ -182,7 +183,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnKillTimerExecute(LPARAM lParam)
         return;
     std::unique_ptr<CRUVOParser> pCancelled;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto named = m_mapTimerNameToID.find(*pName);
         if (named == m_mapTimerNameToID.end())
             return;  // already fired
@@ -205,7 +206,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnTimer(WPARAM wParam)
     const WORD wID = static_cast<WORD>(wParam);
     std::unique_ptr<CRUVOParser> pRecord;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto pending = m_mapTimerIDToParser.find(wID);
         if (pending == m_mapTimerIDToParser.end())
             return;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 namespace {
 

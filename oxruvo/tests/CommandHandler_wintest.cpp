@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
 
 using bustest::CLoopThread;

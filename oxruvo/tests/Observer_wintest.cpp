@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
 
 using bustest::CLoopThread;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOTimerWnd.h"
 
 using bustest::CLoopThread;

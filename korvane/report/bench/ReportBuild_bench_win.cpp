@@ -6,9 +6,9 @@
 //
 // The first build also pays for starting the WMI service; the later ones show
 // the steady state, and their ratio to the first is printed.
-#include "CReportBuilder.h"
-#include "CodePageText_win.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "common/text/CodePageText_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 #include <psapi.h>

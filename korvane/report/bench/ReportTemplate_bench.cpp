@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #ifndef _WIN32
 #include <benchmark/benchmark.h>

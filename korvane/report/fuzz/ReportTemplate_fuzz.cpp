@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // Whole report builds with the real collectors, counters and Meltic.exe, into a
 // scratch program folder and a scratch temporary folder.
-#include "CReportBuilder.h"
+#include "korvane/report/CReportBuilder_win.h"
 
-#include "CUtilityLib.h"
-#include "CWMICounter.h"
-#include "ReportTexts.h"
-#include "TokenFormats.h"
-#include "WinHandles.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/report/ReportTexts.h"
+#include "korvane/report/TokenFormats.h"
+#include "common/win/UniqueAny.h"
 
 #include <windows.h>
 
@@ -150,9 +151,9 @@ public:
 private:
     static std::string EventName() { return "korvane-hold-" + std::to_string(GetCurrentProcessId()); }
 
-    korvane::unique_handle m_release;
+    common::UniqueHandle m_release;
     std::vector<std::string> m_files;
-    std::vector<korvane::unique_handle> m_processes;
+    std::vector<common::UniqueHandle> m_processes;
 };
 
 std::size_t Count(const std::string& text, const std::string& what)
@@ -268,10 +269,10 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
 
     // The progress lines, in the order of the build.
     ASSERT_GE(listener.progress.size(), 4u);
-    EXPECT_EQ(listener.progress[0], reporttexts::kLoadingSystem);
-    EXPECT_EQ(listener.progress[1], reporttexts::kLoadingDrives);
-    EXPECT_EQ(listener.progress[2], std::string(reporttexts::kLoadingPrefix) + "Process");
-    EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+    EXPECT_EQ(listener.progress[0], utf8::ToAnsi(reporttexts::kLoadingSystem));
+    EXPECT_EQ(listener.progress[1], utf8::ToAnsi(reporttexts::kLoadingDrives));
+    EXPECT_EQ(listener.progress[2], utf8::ToAnsi(reporttexts::kLoadingPrefix) + "Process");
+    EXPECT_EQ(listener.progress.back(), utf8::ToAnsi(reporttexts::kComposing));
 }
 
 // With the directives for both, the WMI processes carry the processor usage that
@@ -345,7 +346,7 @@ TEST_F(ReportBuild, MissingTemplatesStillWriteThePageAndFinish)
         EXPECT_EQ(Key(builder->GetInfoTable(), "DRIVE\\0"), "0");
         EXPECT_EQ(listener.pagesWritten, 1);
         EXPECT_EQ(listener.progress.size(), 3u);
-        EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+        EXPECT_EQ(listener.progress.back(), utf8::ToAnsi(reporttexts::kComposing));
     }
 
     // No form_frame.cfg: the page is the advertisement HTML alone, expanded.

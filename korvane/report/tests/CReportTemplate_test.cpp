@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TypeFileFixture.h"
+#include "korvane/report/tests/TypeFileFixture.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,8 +2,8 @@
 // with scripted objects.
 #pragma once
 
-#include "IPerfCounterSource.h"
-#include "ReportSteps.h"
+#include "korvane/shell/outside/IPerfCounterSource.h"
+#include "korvane/report/ReportSteps.h"
 
 #include <gtest/gtest.h>
 

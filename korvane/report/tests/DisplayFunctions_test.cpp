@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "TypeFileFixture.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/report/tests/TypeFileFixture.h"
 
 namespace {
 
 // "일", "시간", "분", "초", "°C" and "로컬 디스크" in code page 949.
-const std::string kDay = "\xc0\xcf", kHour = "\xbd\xc3\xb0\xa3", kMinute = "\xba\xd0", kSecond = "\xc3\xca";
-const std::string kDegrees = "\xa1\xc6" "C";
+// The units in the system's code page (949 under Wine, where the CodePageText
+// tests check those bytes).
+const std::string kDay = utf8::ToAnsi("일"), kHour = utf8::ToAnsi("시간"), kMinute = utf8::ToAnsi("분"),
+                  kSecond = utf8::ToAnsi("초");
+const std::string kDegrees = utf8::ToAnsi("°C");
 const std::string kLocalDisk = "\xb7\xce\xc4\xc3 \xb5\xf0\xbd\xba\xc5\xa9";
 
 class DisplayTest : public TypeFileFixture {};

@@ -2,13 +2,13 @@
 // counter instance names, WMI values and a volume label that hold template syntax
 // or HTML. Each shows as the text it is, in its own row with its own gauge, and
 // changes nothing else on the page.
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "CollectorFakes.h"
-#include "ExchangeBlock.h"
-#include "ReportSteps.h"
-#include "WmiCollector.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/tests/CollectorFakes.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "korvane/report/ReportSteps.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <gtest/gtest.h>
 

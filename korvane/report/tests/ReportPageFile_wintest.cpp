@@ -1,10 +1,10 @@
 // info.htm in a folder that others may write to: names they can guess are never
 // opened, and links they plant are never written through.
-#include "ReportPageFile.h"
+#include "korvane/report/ReportPageFile_win.h"
 
-#include "CUtilityLib.h"
-#include "TempFolder.h"
-#include "WinHandles.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
+#include "common/win/UniqueAny.h"
 
 #include <windows.h>
 
@@ -63,7 +63,7 @@ TEST_F(ReportPageFile, PageThatAReaderHoldsOpenIsRewrittenInPlace)
     ASSERT_TRUE(SaveReportPage(Page(), "old page"));
     {
         // As the browser control holds it: reads and writes shared, deletion not.
-        const korvane::unique_hfile reader(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        const common::UniqueFile reader(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                        nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(reader);
         EXPECT_TRUE(SaveReportPage(Page(), "new page"));
@@ -79,7 +79,7 @@ TEST_F(ReportPageFile, APlantedPageThatCannotBeReplacedIsNotWrittenThrough)
     {
         // Held open so that it cannot be moved over: the in-place rewrite would
         // write into the victim.
-        const korvane::unique_hfile holder(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        const common::UniqueFile holder(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                        nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
         EXPECT_FALSE(SaveReportPage(Page(), "<p>page</p>"));

@@ -1,8 +1,10 @@
 // The text-and-number steps of a report build, with small fixtures in place of
 // the system.
-#include "ReportSteps.h"
+#include "korvane/report/ReportSteps.h"
 
-#include "CollectorFakes.h"
+#include "common/text/Utf8Text.h"
+
+#include "korvane/report/tests/CollectorFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +35,12 @@ TEST(DateTimeKeys, HaveTheirExactFormats)
         LocalTime time;
         const char *date, *clock, *shortDate, *shortTime, *shortDate2, *shortTime2;
     };
-    // 월 = BF F9, 일 = C0 CF, 시 = BD C3, 분 = BA D0 in code page 949.
+    // The Korean units in the system's code page (949 under Wine, where the
+    // CodePageText tests check those bytes).
     const Case cases[] = {
-        {{2008, 3, 5, 9, 7, 2}, "2008/03/05", "09:07:02", " 3/05", "09:07", " 3\xbf\xf9" "05\xc0\xcf",
-         "09\xbd\xc3" "07\xba\xd0"},
-        {{2024, 12, 25, 23, 59, 59}, "2024/12/25", "23:59:59", "12/25", "23:59", "12\xbf\xf9" "25\xc0\xcf",
-         "23\xbd\xc3" "59\xba\xd0"},
-        {{2025, 1, 1, 0, 0, 0}, "2025/01/01", "00:00:00", " 1/01", "00:00", " 1\xbf\xf9" "01\xc0\xcf",
-         "00\xbd\xc3" "00\xba\xd0"},
+        {{2008, 3, 5, 9, 7, 2}, "2008/03/05", "09:07:02", " 3/05", "09:07", " 3월05일", "09시07분"},
+        {{2024, 12, 25, 23, 59, 59}, "2024/12/25", "23:59:59", "12/25", "23:59", "12월25일", "23시59분"},
+        {{2025, 1, 1, 0, 0, 0}, "2025/01/01", "00:00:00", " 1/01", "00:00", " 1월01일", "00시00분"},
     };
     for (const auto& c : cases) {
         CInfoTable table;
@@ -49,8 +49,8 @@ TEST(DateTimeKeys, HaveTheirExactFormats)
         EXPECT_EQ(Value(table, "TIME"), c.clock);
         EXPECT_EQ(Value(table, "SHORTDATE"), c.shortDate);
         EXPECT_EQ(Value(table, "SHORTTIME"), c.shortTime);
-        EXPECT_EQ(Value(table, "SHORTDATE2"), c.shortDate2);
-        EXPECT_EQ(Value(table, "SHORTTIME2"), c.shortTime2);
+        EXPECT_EQ(Value(table, "SHORTDATE2"), utf8::ToAnsi(c.shortDate2));
+        EXPECT_EQ(Value(table, "SHORTTIME2"), utf8::ToAnsi(c.shortTime2));
     }
 }
 

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "TokenFormats.h"
+#include "korvane/report/TokenFormats.h"
 
 namespace {
 

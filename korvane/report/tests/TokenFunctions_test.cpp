@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TypeFileFixture.h"
+#include "korvane/report/tests/TypeFileFixture.h"
 
 namespace {
 

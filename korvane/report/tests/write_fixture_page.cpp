@@ -3,10 +3,10 @@
 // like a real build's (drives, processors, the counters' processes, WMI classes, one
 // thermal zone, private values the page must leave out) and writes info.htm to the
 // output folder.
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "ReportSteps.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/ReportSteps.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
-#include "CScheduledTasks.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 

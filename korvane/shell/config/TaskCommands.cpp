@@ -1,4 +1,4 @@
-#include "TaskCommands.h"
+#include "korvane/shell/config/TaskCommands.h"
 
 #include <cstdio>
 

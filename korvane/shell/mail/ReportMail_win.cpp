@@ -1,14 +1,15 @@
-#include "ReportMail.h"
+#include "korvane/shell/mail/ReportMail_win.h"
 
 #include <windows.h>
 #include <wininet.h>
 
 #include <vector>
 
-#include "CSMTPManager.h"
-#include "CUtilityLib.h"
-#include "CodePageText_win.h"
-#include "DebugTrace.h"
+#include "korvane/shell/outside/CSMTPManager.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/CodePageText_win.h"
+#include "common/text/DebugTrace.h"
+#include "common/text/Utf8Text.h"
 
 namespace {
 
@@ -53,18 +54,13 @@ STransport ReadTransport(const std::string& configPath)
     return transport;
 }
 
-std::string Utf8Text(const char* utf8)
-{
-    return codepage::Convert(utf8, codepage::kUtf8, codepage::kAnsi);
-}
-
 // The sender's text, and for a refused certificate how to trust it.
 std::string ErrorText(const CSMTPManager& mail)
 {
     std::string text = mail.GetErrorString(mail.GetLastError(), mail.GetLastErrorCode());
     const std::string certificate = mail.GetRefusedCertificate();
     if (!certificate.empty())
-        text += Utf8Text("\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
+        text += utf8::ToAnsi("\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
                 kPinnedCertificateKey + "=" + certificate;
     return text;
 }
@@ -102,9 +98,9 @@ int IsInternetConnected()
     return InternetGetConnectedState(&flags, 0) && !(flags & kOfflineFlag) ? TRUE : FALSE;
 }
 
-int SendReportMail(const std::string& recipients, const std::string& mailTitle, const std::string& adTitlePrefix,
-                   const std::string& configPath, const std::string& reportPagePath,
-                   const std::function<void(const std::string&)>& onError, const SReportMailOptions& options)
+int SendReportMail(const std::string& recipients, const SReportSnapshot& report, const std::string& adTitlePrefix,
+                   const std::string& configPath, const std::function<void(const std::string&)>& onError,
+                   const SReportMailOptions& options)
 {
     const bool bConnected = options.isConnected ? options.isConnected() : IsInternetConnected() != 0;
     if (!bConnected)
@@ -120,8 +116,8 @@ int SendReportMail(const std::string& recipients, const std::string& mailTitle, 
     if (!addresses.empty() && received.size() == addresses.size())
         return 1;
 
-    const std::string subject = adTitlePrefix + mailTitle;
-    const std::string body = CUtilityLib::LoadFileData(reportPagePath);
+    const std::string subject = adTitlePrefix + report.strTitle;
+    const std::string& body = report.strPage;
 
     CSMTPManager mail;
     if (options.dwTimeoutMs)

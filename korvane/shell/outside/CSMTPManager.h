@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "MailHostResolver.h"
-#include "MailMessage.h"
-#include "SmtpConnection_win.h"
-#include "SmtpError.h"
+#include "oxutil/mail/MailHostResolver.h"
+#include "oxutil/mail/MailMessage.h"
+#include "oxutil/mail/SmtpConnection_win.h"
+#include "oxutil/mail/SmtpError.h"
 
 class CSMTPManager {
 public:

@@ -9,7 +9,7 @@
 // One object is used by one thread at a time; construct one per collection step.
 #pragma once
 
-#include "IPerfCounterSource.h"
+#include "korvane/shell/outside/IPerfCounterSource.h"
 
 #include <memory>
 #include <string>

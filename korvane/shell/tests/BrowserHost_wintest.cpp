@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "CBrowserHost.h"
+#include "korvane/shell/CBrowserHost_win.h"
 
 namespace {
 class CComApartment {

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "LocalSmtpServer.h"
-#include "ProgramDriver.h"
+#include "korvane/shell/tests/LocalSmtpServer_win.h"
+#include "korvane/shell/tests/ProgramDriver_win.h"
 
 using namespace driver;
 

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "LocalSmtpServer.h"
-#include "ProgramDriver.h"
+#include "korvane/shell/tests/LocalSmtpServer_win.h"
+#include "korvane/shell/tests/ProgramDriver_win.h"
 
 using namespace driver;
 

@@ -1,7 +1,7 @@
 // The timed decisions of a run, checked without waiting for them.
 #include <gtest/gtest.h>
 
-#include "RunSchedule.h"
+#include "korvane/shell/RunSchedule.h"
 
 using korvane::DelayedCommand;
 

@@ -7,10 +7,10 @@
 #include <atomic>
 #include <functional>
 
-#include "CDialogLink.h"
+#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 // Stands in for the main dialog on the bus: counts what reaches it.
@@ -80,7 +80,7 @@ TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
 
 TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
 {
-    const korvane::unique_handle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const common::UniqueHandle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const HANDLE release = releaseEvent.get();
     std::atomic<bool> finished{false};
     ASSERT_TRUE(CWorkerThreads::Start([release, &finished] {

@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "meltic/exchange/Deadline.h"
 
 #include <gtest/gtest.h>
 

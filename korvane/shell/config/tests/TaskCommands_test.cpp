@@ -1,7 +1,7 @@
 // The exact schtasks.exe command lines of the two tasks.
 #include <gtest/gtest.h>
 
-#include "TaskCommands.h"
+#include "korvane/shell/config/TaskCommands.h"
 
 TEST(TaskCommands, SchedulePartFollowsTheInterval)
 {

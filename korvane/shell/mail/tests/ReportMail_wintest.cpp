@@ -6,10 +6,10 @@
 #include <fstream>
 #include <map>
 
-#include "CUtilityLib.h"
-#include "MailHostResolver.h"
-#include "ReportMail.h"
-#include "TestSmtpServer_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "oxutil/mail/MailHostResolver.h"
+#include "korvane/shell/mail/ReportMail_win.h"
+#include "tests/support/TestSmtpServer_win.h"
 
 namespace {
 
@@ -46,20 +46,6 @@ int Count(const std::vector<std::string>& lines, const std::string& line)
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }
 
-// A port on which nothing listens (any more).
-unsigned short ClosedPort()
-{
-    CWinsockScope winsock;
-    CSocketHandle probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    bind(static_cast<SOCKET>(probe.Get()), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(static_cast<SOCKET>(probe.Get()), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
 struct SMailRun {
     int nResult = 0;
     std::vector<std::string> errors;
@@ -94,9 +80,15 @@ protected:
     {
         options.dwTimeoutMs = 10000;
         SMailRun run;
-        run.nResult = SendReportMail(recipients, title, prefix, m_strConfig, m_strPage,
+        run.nResult = SendReportMail(recipients, Report(title), prefix, m_strConfig,
                                      [&run](const std::string& text) { run.errors.push_back(text); }, options);
         return run;
+    }
+
+    // The title with the page as the build hands it over from the test's folder.
+    SReportSnapshot Report(const std::string& title) const
+    {
+        return {title, CReportHandOver(m_strFolder).Take().strPage};
     }
 
     std::string m_strFolder, m_strConfig, m_strPage;
@@ -247,7 +239,7 @@ TEST_F(ReportMailTest, WithoutAConnectionNothingIsSentOrReported)
     options.pResolver = &resolver;
     options.isConnected = [] { return false; };
     int calls = 0;
-    EXPECT_EQ(SendReportMail("ops@example.com", "Daily", "", m_strConfig, m_strPage,
+    EXPECT_EQ(SendReportMail("ops@example.com", Report("Daily"), "", m_strConfig,
                              [&calls](const std::string&) { ++calls; }, options),
               0);
     EXPECT_EQ(calls, 0);
@@ -270,7 +262,7 @@ TEST_F(ReportMailTest, RetriesReachOnlyTheRecipientsThatDidNotGetTheReport)
     CDomainResolver resolver;
     resolver.ports["company.example"] = company.Port();
     resolver.ports["partner.example"] = partner.Port();
-    resolver.ports["branch.example"] = ClosedPort(); // down for now
+    resolver.ports["branch.example"] = ClosedLoopbackPort(); // down for now
     CReportMailRecipients received;
     SReportMailOptions options;
     options.pResolver = &resolver;
