@@ -133,7 +133,12 @@ TEST_F(QuenServerSock, PeerCloseStillDeliversEverythingSentBeforeIt)
 {
     CRecorder engine(m_log);
     std::atomic<std::size_t> nReceived{0};
-    engine.m_onData = [&](unsigned int, const std::string& bytes) { nReceived += bytes.size(); };
+    engine.m_onData = [&](unsigned int, const std::string& bytes) {
+        // A slow reader: the close arrives while bytes still wait in the socket.
+        if (nReceived == 0)
+            Sleep(200);
+        nReceived += bytes.size();
+    };
     const unsigned short nPort = Listen(engine);
 
     CTestClient client;
