@@ -160,9 +160,10 @@ struct CQuenServerSock::CImpl
         long nAcknowledged = 0;  // handshake generation, under the handshake lock
         bool bEnded = false;     // under the handshake lock
         win::UniqueHandle hThread;
-        // The wait list; touched by the worker thread only.
+        // The wait list and the read buffer; touched by the worker thread only.
         std::vector<WSAEVENT> arEvents;
         std::vector<ConnData*> arConns;
+        std::unique_ptr<char[]> pReadBuffer{new char[kReadChunk]};
     };
 
     explicit CImpl(CQuenServerSock& owner) : owner(owner) {}
@@ -539,7 +540,7 @@ struct CQuenServerSock::CImpl
     {
         const SOCKET s = pConn->socket.get();
         const unsigned int hSocket = static_cast<unsigned int>(s);
-        char* pBuffer = ScratchBuffer();
+        char* pBuffer = worker.pReadBuffer.get();
         const int nRead = recv(s, pBuffer, kReadChunk, 0);
         if (nRead <= 0)
             return NoteReadFailure(nRead, pnError);
@@ -573,12 +574,6 @@ struct CQuenServerSock::CImpl
     }
 
     static int Consumed(int nResult, int nOffered) { return nResult < 0 ? 0 : std::min(nResult, nOffered); }
-
-    static char* ScratchBuffer()
-    {
-        thread_local std::unique_ptr<char[]> s_pBuffer(new char[kReadChunk]);
-        return s_pBuffer.get();
-    }
 
     void CloseForLackOfMemory(ConnData* pConn)
     {
