@@ -95,19 +95,22 @@ std::wstring GetProperty(MSIHANDLE install, const wchar_t* name)
     return value;
 }
 
-void Log(MSIHANDLE install, const std::wstring& text)
+// The text goes in as a field, not as the record's template, so brackets in
+// paths and values are not taken for properties.
+void Message(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
 {
-    CMsiHandle record(MsiCreateRecord(0));
-    MsiRecordSetStringW(record.Get(), 0, (L"Korvane: " + text).c_str());
-    MsiProcessMessage(install, INSTALLMESSAGE_INFO, record.Get());
+    CMsiHandle record(MsiCreateRecord(1));
+    MsiRecordSetStringW(record.Get(), 0, L"Korvane: [1]");
+    MsiRecordSetStringW(record.Get(), 1, text.c_str());
+    MsiProcessMessage(install, kind, record.Get());
 }
+
+void Log(MSIHANDLE install, const std::wstring& text) { Message(install, INSTALLMESSAGE_INFO, text); }
 
 // Shown in a box with a user interface, written to the log without one.
 UINT Fail(MSIHANDLE install, const std::wstring& text)
 {
-    CMsiHandle record(MsiCreateRecord(0));
-    MsiRecordSetStringW(record.Get(), 0, (L"Korvane: " + text).c_str());
-    MsiProcessMessage(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), record.Get());
+    Message(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), text);
     return ERROR_INSTALL_FAILURE;
 }
 
@@ -219,12 +222,28 @@ std::vector<std::wstring> EditedTemplatePaths(MSIHANDLE install, const std::wstr
 
 // ---- the steps ------------------------------------------------------------------------
 
+// Whether another installation of Korvane (same upgrade code) stays on the machine.
+bool AnotherInstallationStays(MSIHANDLE install)
+{
+    const std::wstring upgradeCode = GetProperty(install, L"UpgradeCode");
+    const std::wstring productCode = GetProperty(install, L"ProductCode");
+    wchar_t code[39] = {};
+    for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, code) == ERROR_SUCCESS; ++i)
+        if (CompareStringOrdinal(code, -1, productCode.c_str(), -1, TRUE) != CSTR_EQUAL)
+            return true;
+    return false;
+}
+
 UINT PrepareUninstall(MSIHANDLE install, const std::wstring& installDir)
 {
-    // An upgrade removes the older version after installing this one: the tasks
-    // still run the same program and Config.ini stays.
-    if (!GetProperty(install, L"UPGRADINGPRODUCTCODE").empty())
+    // An upgrade removes the older version after installing the newer one, in the
+    // same folder: the tasks still run a program that is there, and Config.ini
+    // stays. Windows Installer says so with UPGRADINGPRODUCTCODE; Wine does not
+    // pass it, but the newer version is registered by then.
+    if (!GetProperty(install, L"UPGRADINGPRODUCTCODE").empty() || AnotherInstallationStays(install)) {
+        Log(install, L"another installation of Korvane stays: its tasks and Config.ini are kept");
         return ERROR_SUCCESS;
+    }
     const std::wstring systemFolder = WithoutTrailingBackslash(GetProperty(install, L"SystemFolder"));
     MsiSetPropertyW(install, L"RemoveTasksAndConfig",
                     CActionData::Join({systemFolder, installDir + Widen(CKorvaneFiles::kConfigFile)}).c_str());
