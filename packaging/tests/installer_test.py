@@ -26,6 +26,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -94,13 +95,14 @@ class Prefix:
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.env.pop("LANGUAGE", None)
         self.scratch = root / "out"
-        self.scratch.mkdir(parents=True, exist_ok=True)
 
     def create(self):
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         subprocess.run(["wineserver", "-w"], env=self.env, check=True)
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        # Persistent while the test runs; gone a minute after its last program
+        # if the test is killed before it can stop it.
+        subprocess.run(["wineserver", "-p60"], env=self.env, check=True)
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -280,6 +282,7 @@ class InstallerTest:
             check((self.program / name).read_bytes() == (dist / name).read_bytes(),
                   f"{name} is not the new build's after the upgrade")
         check(frame.read_bytes() == edited, "the edited form_frame.cfg was not kept")
+        check((self.program / "Config.ini").exists(), "the upgrade deleted Config.ini")
         check((self.program / "Config.ini").read_bytes() == config_before, "Config.ini changed in the upgrade")
         check(sorted(p.name for p in self.program.iterdir()) == sorted(PROGRAM_FILES + ["Config.ini"]),
               f"the program folder holds {sorted(p.name for p in self.program.iterdir())}")
@@ -355,7 +358,7 @@ class InstallerTest:
             started = time.monotonic()
             try:
                 step()
-            except Failure as failure:
+            except (Failure, OSError, subprocess.SubprocessError) as failure:
                 print(f"FAILED {step.__name__}: {failure}")
                 print(f"{passed} passed, 1 failed")
                 return False
@@ -388,10 +391,14 @@ def main():
     args = parser.parse_args()
 
     root = Path(args.work)
-    shutil.rmtree(root, ignore_errors=True)
-    root.mkdir(parents=True)
     display, xvfb = own_display()
     prefix = Prefix(root, display)
+    prefix.stop()  # the server of a run that was killed may still hold the old prefix
+    shutil.rmtree(root, ignore_errors=True)
+    root.mkdir(parents=True)
+    prefix.scratch.mkdir(parents=True)
+    # ctest ends a test that runs too long with SIGTERM: still stop what we started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     ok = False
     try:
         started = time.monotonic()
