@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -156,7 +157,7 @@ int ApplySchedule(const wchar_t* program, const wchar_t* tempFolder, const wchar
         return 3;
     DWORD pid = 0;
     GetWindowThreadProcessId(main, &pid);
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    const std::unique_ptr<void, decltype(&CloseHandle)> process(OpenProcess(SYNCHRONIZE, FALSE, pid), &CloseHandle);
     if (!WaitFor([&] { return GetFileAttributesW(report.c_str()) != INVALID_FILE_ATTRIBUTES &&
                               !FindDialogWith(kWaitText, pid); },
                  180000))
@@ -179,10 +180,8 @@ int ApplySchedule(const wchar_t* program, const wchar_t* tempFolder, const wchar
     Print("applied", bApplied ? L"1" : L"0");
 
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(kExit, BN_CLICKED), LPARAM(GetDlgItem(main, kExit)));
-    const bool bClosed = process && WaitForSingleObject(process, 30000) == WAIT_OBJECT_0;
+    const bool bClosed = process && WaitForSingleObject(process.get(), 30000) == WAIT_OBJECT_0;
     Print("closed", bClosed ? L"1" : L"0");
-    if (process)
-        CloseHandle(process);
     return bApplied && bClosed ? 0 : 5;
 }
 
