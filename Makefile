@@ -1,9 +1,9 @@
 # The two commands of the README are the contract:
 #   make test   set up what is missing, build both presets, run every test
 #   make run    set up what is missing, build, start Korvane under Wine
-# Also: make build, make bench, make report-page, make clean.
+# Also: make build, make package, make bench, make report-page, make clean.
 
-.PHONY: all setup build build-native build-win32 test test-native test-win32 run bench report-page clean
+.PHONY: all setup build build-native build-win32 package test test-native test-win32 run bench report-page clean
 
 all: build
 
@@ -19,6 +19,12 @@ build-native: setup
 build-win32: setup
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
+
+# The Windows Installer package build/win32/Korvane-<version>.msi, with only
+# the deliverables it carries.
+package: setup
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 --target korvane_msi
 
 test: build
 	tools/run-tests

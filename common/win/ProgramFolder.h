@@ -4,7 +4,11 @@
 // trailing backslash.
 #pragma once
 
+// The names and path joining are portable (the installer's tests build them
+// natively); the module lookups need Windows.
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <string>
 
@@ -37,6 +41,7 @@ inline std::string FolderOf(const std::string& strPath)
     return slash == std::string::npos ? std::string() : strPath.substr(0, slash);
 }
 
+#ifdef _WIN32
 // The full path of the module's file (null: the running program); empty when the
 // system cannot say or the path does not fit, since a cut path would name
 // another folder.
@@ -59,5 +64,7 @@ inline std::string File(const char* pszFileName)
     const std::string strFolder = Path();
     return strFolder.empty() ? std::string() : InFolder(strFolder, pszFileName);
 }
+
+#endif  // _WIN32
 
 }  // namespace programfolder
