@@ -7,4 +7,6 @@
 #include "CRUVOCommandHandler.h"
 #include "CRUVOTimerWnd.h"
 #include "CPLCallback.h"
+#include "CRUVOBlockedSocket.h"
+#include "CRAWBlockedSocket.h"
 #endif

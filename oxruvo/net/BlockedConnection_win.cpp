@@ -1,0 +1,300 @@
+#include "BlockedConnection_win.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "RUVOFrame.h"
+
+namespace ruvo {
+
+namespace {
+
+// Sends go out in pieces no larger than this.
+constexpr std::size_t kMaxSendPiece = 7950;
+
+long MaskOf(CBlockedConnection::Selection selection)
+{
+    switch (selection) {
+    case CBlockedConnection::Selection::Connect:
+        return FD_CONNECT | FD_CLOSE;
+    case CBlockedConnection::Selection::Read:
+        return FD_READ | FD_CLOSE;
+    case CBlockedConnection::Selection::Write:
+        return FD_WRITE | FD_CLOSE;
+    case CBlockedConnection::Selection::None:
+        break;
+    }
+    return 0;
+}
+
+// The index of a network event's error code in WSANETWORKEVENTS; -1 for
+// events the clients never wait for.
+int ErrorIndexOf(long lNetworkEvent)
+{
+    switch (lNetworkEvent) {
+    case FD_CONNECT:
+        return FD_CONNECT_BIT;
+    case FD_READ:
+        return FD_READ_BIT;
+    case FD_WRITE:
+        return FD_WRITE_BIT;
+    case FD_CLOSE:
+        return FD_CLOSE_BIT;
+    default:
+        return -1;
+    }
+}
+
+}  // namespace
+
+CBlockedConnection::CBlockedConnection(HANDLE hTerminate, const BlockedErrorCodes& codes)
+    : m_hTerminate(hTerminate), m_codes(codes)
+{
+    if (!m_hTerminate) {
+        m_ownTerminate.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        m_hTerminate = m_ownTerminate.get();
+    }
+}
+
+CBlockedConnection::~CBlockedConnection()
+{
+    Close();
+}
+
+bool CBlockedConnection::IsTerminated() const
+{
+    // Without an event nothing can abort a wait; report it as terminated so
+    // that no operation starts that could not be stopped.
+    return !m_hTerminate || WaitForSingleObject(m_hTerminate, 0) != WAIT_TIMEOUT;
+}
+
+bool CBlockedConnection::IsConnected() const
+{
+    return !IsTerminated() && m_bConnected.load();
+}
+
+void CBlockedConnection::RecordError(int nCode)
+{
+    int nNone = 0;
+    m_nLastError.compare_exchange_strong(nNone, nCode);
+}
+
+int CBlockedConnection::GetLastError(bool bReset)
+{
+    return bReset ? m_nLastError.exchange(0) : m_nLastError.load();
+}
+
+CBlockedConnection::Readiness CBlockedConnection::CheckReady() const
+{
+    if (HasError())
+        return Readiness::ErrorRecorded;
+    if (!m_socket.valid())
+        return Readiness::NoSocket;
+    if (!m_bConnected.load())
+        return Readiness::NotConnected;
+    if (IsTerminated())
+        return Readiness::Terminated;
+    return Readiness::Ready;
+}
+
+bool CBlockedConnection::Refuse(Readiness readiness)
+{
+    switch (readiness) {
+    case Readiness::Ready:
+        return true;
+    case Readiness::ErrorRecorded:
+        break;
+    case Readiness::NoSocket:
+        RecordError(m_codes.nNoSocket);
+        break;
+    case Readiness::NotConnected:
+        RecordError(m_codes.nNotConnected);
+        break;
+    case Readiness::Terminated:
+        RecordError(m_codes.nTerminated);
+        break;
+    }
+    return false;
+}
+
+bool CBlockedConnection::Connect(const char* pszAddress, int nTimeout)
+{
+    const CTimeBudget budget(nTimeout);
+    if (m_socket.valid())
+        Close();
+    if (IsTerminated()) {
+        RecordError(m_codes.nTerminated);
+        return false;
+    }
+    m_nLastError = 0;
+
+    bool bNoPort = false;
+    bool bConnected = false;
+    {
+        auto lock = Lock();
+        m_bPeerClosed = false;
+        m_bWritable = false;
+        bConnected = ConnectLocked(pszAddress, budget, bNoPort);
+    }
+    // Shown outside the lock: the box waits for the user, and Close from
+    // another thread must not wait with it.
+    if (bNoPort)
+        MessageBoxW(nullptr, m_codes.pszNoPortMessage, L"\uC54C\uB9BC", MB_OK | MB_ICONINFORMATION);
+    return bConnected;
+}
+
+bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget& budget, bool& bNoPort)
+{
+    UniqueClientSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s) {
+        RecordError(m_codes.nSocketFailed);
+        return false;
+    }
+    const char* pszColon = pszAddress ? std::strchr(pszAddress, ':') : nullptr;
+    if (!pszColon) {
+        RecordError(m_codes.nNoPort);
+        bNoPort = true;
+        return false;
+    }
+    net::SetLinger(s.get(), true, 5);
+    const std::string strHost(pszAddress, static_cast<std::size_t>(pszColon - pszAddress));
+    const unsigned long nAddress = IPStringToAddr(strHost.c_str());
+    const auto nPort = static_cast<unsigned short>(std::atoi(pszColon + 1));
+
+    // Address 0 (a host name, or no address) is refused here as Windows
+    // refuses it; some stacks would quietly connect to the local host instead.
+    win::UniqueWsaEvent networkEvent(WSACreateEvent());
+    if (!networkEvent || nAddress == 0 || WSAEventSelect(s.get(), networkEvent.get(), MaskOf(Selection::Connect)) != 0) {
+        RecordError(m_codes.nConnectAtOnce);
+        return false;
+    }
+    const sockaddr_in address = net::Ipv4Address(nAddress, nPort);
+    if (connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+        WSAGetLastError() != WSAEWOULDBLOCK) {
+        RecordError(m_codes.nConnectAtOnce);
+        return false;
+    }
+    m_socket = std::move(s);
+    m_networkEvent = std::move(networkEvent);
+    m_selection = Selection::Connect;
+    if (!SelectSocket(FD_CONNECT, budget.Remaining())) {
+        RecordError(WaitFailureCode(m_codes.nConnectFailed));
+        CloseUnlocked();
+        return false;
+    }
+    m_bConnected = true;
+    return true;
+}
+
+void CBlockedConnection::Close()
+{
+    auto lock = Lock();
+    CloseUnlocked();
+}
+
+void CBlockedConnection::CloseUnlocked()
+{
+    m_socket.reset();
+    m_networkEvent.reset();
+    m_bConnected = false;
+}
+
+bool CBlockedConnection::Select(Selection selection)
+{
+    if (m_selection == selection)
+        return true;
+    if (WSAEventSelect(m_socket.get(), m_networkEvent.get(), MaskOf(selection)) != 0)
+        return false;
+    m_selection = selection;
+    return true;
+}
+
+bool CBlockedConnection::SelectSocket(long lNetworkEvent, int nTimeout)
+{
+    // A closed connection shows itself in the following recv or send.
+    if (m_bPeerClosed)
+        return true;
+    if (lNetworkEvent == FD_WRITE && m_bWritable)
+        return !IsTerminated();
+    const int nErrorIndex = ErrorIndexOf(lNetworkEvent);
+    if (nErrorIndex < 0 || !m_networkEvent)
+        return false;
+
+    const CTimeBudget budget(nTimeout);
+    // The terminate event first: when both are signalled, termination wins.
+    const HANDLE handles[2] = {m_hTerminate, m_networkEvent.get()};
+    for (;;) {
+        const int nRemaining = budget.Remaining();
+        if (nRemaining <= 0)
+            return false;
+        if (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(nRemaining)) != WAIT_OBJECT_0 + 1)
+            return false;
+        WSANETWORKEVENTS events = {};
+        if (WSAEnumNetworkEvents(m_socket.get(), m_networkEvent.get(), &events) != 0)
+            return false;
+        if (events.lNetworkEvents & FD_CLOSE)
+            m_bPeerClosed = true;
+        if (events.lNetworkEvents & lNetworkEvent) {
+            if (events.iErrorCode[nErrorIndex] != 0)
+                return false;
+            if (lNetworkEvent == FD_WRITE)
+                m_bWritable = true;
+            return true;
+        }
+        if (m_bPeerClosed)
+            return true;
+    }
+}
+
+bool CBlockedConnection::SendAll(const char* pData, std::size_t nLength, const CTimeBudget& budget)
+{
+    std::size_t nSent = 0;
+    while (nSent < nLength) {
+        if (!SelectSocket(FD_WRITE, budget.Remaining())) {
+            RecordError(WaitFailureCode(m_codes.nSendFailed));
+            return false;
+        }
+        const int nPiece = static_cast<int>(std::min(nLength - nSent, kMaxSendPiece));
+        const int nResult = send(m_socket.get(), pData + nSent, nPiece, 0);
+        if (nResult > 0) {
+            nSent += static_cast<std::size_t>(nResult);
+            continue;
+        }
+        if (nResult == SOCKET_ERROR && WSAGetLastError() != WSAEWOULDBLOCK) {
+            RecordError(m_codes.nSendFailed);
+            return false;
+        }
+        // Full (or nothing taken): wait for the socket to become writable again.
+        m_bWritable = false;
+    }
+    return true;
+}
+
+int CBlockedConnection::Receive(char* pBuffer, std::size_t nSize)
+{
+    const int nResult = recv(m_socket.get(), pBuffer, static_cast<int>(nSize), 0);
+    if (nResult >= 0)
+        return nResult;
+    return WSAGetLastError() == WSAEWOULDBLOCK ? -1 : -2;
+}
+
+std::string AnsiText(const wchar_t* pszText)
+{
+    const int nBytes = WideCharToMultiByte(CP_ACP, 0, pszText, -1, nullptr, 0, nullptr, nullptr);
+    if (nBytes <= 1)
+        return std::string();
+    std::string text(static_cast<std::size_t>(nBytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, pszText, -1, &text[0], nBytes, nullptr, nullptr);
+    text.resize(static_cast<std::size_t>(nBytes - 1));
+    return text;
+}
+
+bool SignalTerminate(HANDLE hEvent)
+{
+    if (!hEvent || WaitForSingleObject(hEvent, 0) != WAIT_TIMEOUT)
+        return false;
+    return SetEvent(hEvent) != FALSE;
+}
+
+}  // namespace ruvo
