@@ -146,7 +146,7 @@ bool CBlockedConnection::Connect(const char* pszAddress, int nTimeout)
 
 bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget& budget, bool& bNoPort)
 {
-    UniqueClientSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!s) {
         RecordError(m_codes.nSocketFailed);
         return false;
@@ -157,7 +157,10 @@ bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget
         bNoPort = true;
         return false;
     }
-    net::SetLinger(s.get(), true, 5);
+    // No SO_LINGER: on a non-blocking socket a lingering close with bytes
+    // still unsent fails on Windows (and the handle stays open) and blocks
+    // for the whole linger time under Wine. A plain close hands what is
+    // left to the system, which sends it in the background.
     const std::string strHost(pszAddress, static_cast<std::size_t>(pszColon - pszAddress));
     const unsigned long nAddress = IPStringToAddr(strHost.c_str());
     const auto nPort = static_cast<unsigned short>(std::atoi(pszColon + 1));

@@ -48,20 +48,6 @@ struct BlockedErrorCodes
     const wchar_t* pszNoPortMessage;  // the message box text for an address without ":"
 };
 
-// Closes at once whatever is still unsent: the linger setting is dropped
-// first, so the bytes left go out in the background. On a non-blocking socket
-// Windows refuses a lingering close while bytes are unsent, and Wine waits
-// out the whole linger time instead; without linger both just close.
-struct CloseWithoutWaitingFn
-{
-    void operator()(SOCKET s) const noexcept
-    {
-        net::SetLinger(s, false, 0);
-        closesocket(s);
-    }
-};
-using UniqueClientSocket = win::UniqueAny<SOCKET, CloseWithoutWaitingFn, ~std::uintptr_t(0)>;
-
 class CBlockedConnection
 {
 public:
@@ -129,7 +115,7 @@ private:
     // In the order of the client's state: socket, selection, network event,
     // connected, terminate event (owned or not), writable, peer closed, lock,
     // last error.
-    UniqueClientSocket m_socket;
+    win::UniqueSocket m_socket;
     Selection m_selection = Selection::None;
     win::UniqueWsaEvent m_networkEvent;
     std::atomic<bool> m_bConnected{false};

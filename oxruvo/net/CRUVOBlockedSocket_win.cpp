@@ -29,20 +29,24 @@ const ruvo::BlockedErrorCodes kCodes = {
 using Readiness = ruvo::CBlockedConnection::Readiness;
 using Selection = ruvo::CBlockedConnection::Selection;
 
-// Waits until bytes are readable and reads up to nWanted of them into pBuffer,
-// adding the count to nHave. Header and payload both arrive this way, so a
-// frame cut anywhere (inside its header too) is put together again.
+// Reads up to nWanted bytes into pBuffer, adding the count to nHave; waits
+// for them when none are there. Header and payload both arrive this way, so a
+// frame cut anywhere (inside its header too) is put together again. With
+// bTryFirst the bytes are read before any wait: right after the header, the
+// payload is usually there already.
 bool ReadSome(ruvo::CBlockedConnection& connection, char* pBuffer, std::size_t nWanted, std::size_t& nHave,
-              const ruvo::CTimeBudget& budget)
+              const ruvo::CTimeBudget& budget, bool bTryFirst)
 {
     for (;;) {
-        if (!connection.SelectSocket(FD_READ, budget.Remaining())) {
-            connection.RecordError(connection.WaitFailureCode(RVBSOCK_ERROR_RECV_TIMEOUT));
-            return false;
-        }
-        if (connection.ReadableBytes() < 0) {
-            connection.RecordError(RVBSOCK_ERROR_SOCKET);
-            return false;
+        if (!bTryFirst) {
+            if (!connection.SelectSocket(FD_READ, budget.Remaining())) {
+                connection.RecordError(connection.WaitFailureCode(RVBSOCK_ERROR_RECV_TIMEOUT));
+                return false;
+            }
+            if (connection.ReadableBytes() < 0) {
+                connection.RecordError(RVBSOCK_ERROR_SOCKET);
+                return false;
+            }
         }
         const int nRead = connection.Receive(pBuffer, nWanted);
         if (nRead > 0) {
@@ -50,8 +54,10 @@ bool ReadSome(ruvo::CBlockedConnection& connection, char* pBuffer, std::size_t n
             return true;
         }
         // Nothing there yet: the failed recv arms the next read event.
-        if (nRead == -1 && !connection.PeerClosed())
+        if (nRead == -1 && !connection.PeerClosed()) {
+            bTryFirst = false;
             continue;
+        }
         // The connection ended (or failed) inside the frame.
         connection.RecordError(RVBSOCK_ERROR_BAD_PACKET);
         return false;
@@ -128,7 +134,7 @@ bool CRUVOBlockedSocket::ReceiveFrame(CRUVOParser* pParser, int nTimeout)
     std::size_t nHave = 0;
     while (nHave < RUVO_FRAME_HEADER_SIZE)
         if (!ReadSome(connection, reinterpret_cast<char*>(headerBytes) + nHave, RUVO_FRAME_HEADER_SIZE - nHave,
-                      nHave, budget))
+                      nHave, budget, false))
             return false;
     const RUVOFrameHeader header = DecodeFrameHeader(headerBytes);
     // Only a data frame is an answer; its length is checked before a byte is
@@ -147,7 +153,7 @@ bool CRUVOBlockedSocket::ReceiveFrame(CRUVOParser* pParser, int nTimeout)
     payload[header.nLength] = '\0';
     nHave = 0;
     while (nHave < header.nLength)
-        if (!ReadSome(connection, payload.get() + nHave, header.nLength - nHave, nHave, budget))
+        if (!ReadSome(connection, payload.get() + nHave, header.nLength - nHave, nHave, budget, nHave == 0))
             return false;
 
     DecodingData(payload.get(), static_cast<int>(header.nLength));
