@@ -27,6 +27,10 @@ constexpr int kSendChunk = 65536;
 constexpr DWORD kHandOverWaitMs = 10000;
 constexpr DWORD kAcknowledgeWaitMs = 500;
 constexpr unsigned short kLingerSeconds = 5;
+constexpr DWORD kAcceptPollMs = 100;
+constexpr DWORD kMailboxWaitMs = 2000;
+// A worker's wait list: stop, reset, mailbox, then its connections.
+constexpr std::size_t kFirstConnection = 3;
 
 // A socket closes even when its lingering close would refuse to (non-blocking
 // socket with unsent bytes), so no handle is ever left behind.
@@ -241,39 +245,52 @@ struct CQuenServerSock::CImpl
 
     // ---- hand-over ----
 
-    // Reserves the mailbox of the next worker with room; null when none has.
-    CWorker* ReserveWorker(int& nRotation)
+    // Reserves the mailbox of the next worker with room, in turn from the
+    // rotation. A worker with room whose mailbox is still full (it has not
+    // taken the last connection yet) is waited for a little, so a burst of
+    // clients is not turned away while there is room; null when every worker
+    // is full or stopped.
+    template <typename NextIndex>
+    CWorker* ReserveWorker(NextIndex&& nextIndex)
     {
-        for (int nTry = 0; nTry < nWorkerCount; ++nTry) {
-            nRotation = (nRotation + 1) % nWorkerCount;
-            CWorker* pWorker = arWorkers[nRotation].get();
-            CLock lock(pWorker->intakeLock);
-            if (pWorker->bAccepting && !pWorker->bMailboxReserved && pWorker->nServed < nCapacity) {
+        const DWORD dwStart = GetTickCount();
+        for (;;) {
+            bool bBusy = false;
+            for (int nTry = 0; nTry < nWorkerCount; ++nTry) {
+                CWorker* pWorker = arWorkers[nextIndex()].get();
+                CLock lock(pWorker->intakeLock);
+                if (!pWorker->bAccepting || pWorker->nServed >= nCapacity)
+                    continue;
+                if (pWorker->bMailboxReserved) {
+                    bBusy = true;
+                    continue;
+                }
                 pWorker->bMailboxReserved = true;
                 return pWorker;
             }
+            if (!bBusy || GetTickCount() - dwStart >= kMailboxWaitMs)
+                return nullptr;
+            Sleep(1);
         }
-        return nullptr;
     }
 
+    // The accept thread's own rotation.
+    CWorker* ReserveWorker(int& nRotation)
+    {
+        return ReserveWorker([&] { return nRotation = (nRotation + 1) % nWorkerCount; });
+    }
+
+    // The rotation that outgoing connections of every engine share.
     CWorker* ReserveWorkerShared()
     {
-        for (int nTry = 0; nTry < nWorkerCount; ++nTry) {
+        return ReserveWorker([&] {
             int nIndex = s_nConnectRotation.load();
             int nNext;
             do {
-                nNext = (nIndex + 1) % nWorkerCount;
-                if (nNext < 0)
-                    nNext = 0;
+                nNext = nIndex + 1 < 0 ? 0 : (nIndex + 1) % nWorkerCount;
             } while (!s_nConnectRotation.compare_exchange_weak(nIndex, nNext));
-            CWorker* pWorker = arWorkers[nNext].get();
-            CLock lock(pWorker->intakeLock);
-            if (pWorker->bAccepting && !pWorker->bMailboxReserved && pWorker->nServed < nCapacity) {
-                pWorker->bMailboxReserved = true;
-                return pWorker;
-            }
-        }
-        return nullptr;
+            return nNext;
+        });
     }
 
     void CancelReservation(CWorker* pWorker)
@@ -360,6 +377,7 @@ struct CQuenServerSock::CImpl
     {
         worker.arEvents = {worker.hStop.get(), worker.hReset.get(), worker.hMailbox.get()};
         worker.arConns = {nullptr, nullptr, nullptr};
+        std::size_t nCursor = kFirstConnection;
         for (;;) {
             const DWORD dwResult = WSAWaitForMultipleEvents(static_cast<DWORD>(worker.arEvents.size()),
                                                             worker.arEvents.data(), FALSE, WSA_INFINITE, FALSE);
@@ -367,9 +385,15 @@ struct CQuenServerSock::CImpl
                 Sleep(1);
                 continue;
             }
-            const std::size_t nIndex = dwResult - WSA_WAIT_EVENT_0;
+            std::size_t nIndex = dwResult - WSA_WAIT_EVENT_0;
             if (nIndex >= worker.arEvents.size())
                 continue;
+            if (nIndex >= kFirstConnection) {
+                // The wait reports the lowest signalled entry; connections take
+                // turns from a cursor, so a busy one cannot starve the rest.
+                nIndex = NextInTurn(worker, nIndex, nCursor);
+                nCursor = nIndex + 1 < worker.arEvents.size() ? nIndex + 1 : kFirstConnection;
+            }
             if (nIndex == 0 || nIndex == 1) {
                 const bool bStop = nIndex == 0;
                 if (ActOnHandshake(worker, bStop))
@@ -382,6 +406,18 @@ struct CQuenServerSock::CImpl
             }
             HandleConnectionEvent(worker, nIndex);
         }
+    }
+
+    // The first signalled connection at or after the cursor, else the lowest.
+    static std::size_t NextInTurn(CWorker& worker, std::size_t nLowest, std::size_t nCursor)
+    {
+        const std::size_t nCount = worker.arEvents.size();
+        if (nCursor <= nLowest || nCursor >= nCount)
+            return nLowest;
+        const DWORD dwResult = WSAWaitForMultipleEvents(static_cast<DWORD>(nCount - nCursor),
+                                                        worker.arEvents.data() + nCursor, FALSE, 0, FALSE);
+        const std::size_t nFound = dwResult - WSA_WAIT_EVENT_0;
+        return nFound < nCount - nCursor ? nCursor + nFound : nLowest;
     }
 
     // Closes every connection of the worker, acknowledges and waits for the
@@ -399,7 +435,7 @@ struct CQuenServerSock::CImpl
         }
         if (pUnserved)
             DiscardUnserved(pUnserved);
-        while (worker.arConns.size() > 3)
+        while (worker.arConns.size() > kFirstConnection)
             Cleanup(worker, worker.arConns.size() - 1, false, 0, 0);
 
         AcquireSRWLockExclusive(&handshakeLock);
@@ -480,10 +516,11 @@ struct CQuenServerSock::CImpl
             }
         }
         if (events.lNetworkEvents & FD_CLOSE) {
-            const int nError = events.iErrorCode[FD_CLOSE_BIT];
-            // What the peer sent before it closed is still delivered.
+            int nError = events.iErrorCode[FD_CLOSE_BIT];
+            // What the peer sent before it closed is still delivered; a reset
+            // that the close event does not carry shows in the last read.
             if (nError == 0)
-                while (ReceiveStep(worker, pConn) && !pConn->bClosing) {}
+                while (ReceiveStep(worker, pConn, &nError) && !pConn->bClosing) {}
             Cleanup(worker, nIndex, true, 105, nError);
             return;
         }
@@ -494,8 +531,9 @@ struct CQuenServerSock::CImpl
     }
 
     // Reads what the socket has and offers everything pending to the
-    // subclass. False when nothing was read.
-    bool ReceiveStep(CWorker& worker, ConnData* pConn)
+    // subclass. False when nothing was read; a failed read leaves its error
+    // in *pnError when asked for.
+    bool ReceiveStep(CWorker& worker, ConnData* pConn, int* pnError = nullptr)
     {
         const SOCKET s = pConn->socket.get();
         const unsigned int hSocket = static_cast<unsigned int>(s);
@@ -504,7 +542,7 @@ struct CQuenServerSock::CImpl
             char* pBuffer = ScratchBuffer();
             const int nRead = recv(s, pBuffer, kReadChunk, 0);
             if (nRead <= 0)
-                return false;
+                return NoteReadFailure(nRead, pnError);
             const int nUsed = Consumed(owner.OnDataReceived(hSocket, pBuffer, nRead, pConn->pUserData), nRead);
             if (nUsed < nRead && !remainder.Append(pBuffer + nUsed, static_cast<std::size_t>(nRead - nUsed)))
                 CloseForLackOfMemory(pConn);
@@ -517,12 +555,22 @@ struct CQuenServerSock::CImpl
         }
         const int nRead = recv(s, pTail, kReadChunk, 0);
         if (nRead <= 0)
-            return false;
+            return NoteReadFailure(nRead, pnError);
         remainder.CommitTail(static_cast<std::size_t>(nRead));
         const int nPending = static_cast<int>(std::min<std::size_t>(remainder.Size(), 0x7FFFFFFF));
         remainder.Consume(static_cast<std::size_t>(
             Consumed(owner.OnDataReceived(hSocket, remainder.Data(), nPending, pConn->pUserData), nPending)));
         return true;
+    }
+
+    static bool NoteReadFailure(int nRead, int* pnError)
+    {
+        if (nRead == SOCKET_ERROR && pnError) {
+            const int nError = WSAGetLastError();
+            if (nError != WSAEWOULDBLOCK)
+                *pnError = nError;
+        }
+        return false;
     }
 
     static int Consumed(int nResult, int nOffered) { return nResult < 0 ? 0 : std::min(nResult, nOffered); }
@@ -646,8 +694,10 @@ struct CQuenServerSock::CImpl
         int nRotation = -1;
         HANDLE arWait[2] = {hStop, hAccept.get()};
         for (;;) {
-            const DWORD dwResult = WaitForMultipleObjects(2, arWait, FALSE, INFINITE);
-            if (dwResult != WAIT_OBJECT_0 + 1)
+            // Accepting also after a quiet while: a burst of clients must not
+            // wait in the backlog on a notice that got lost.
+            const DWORD dwResult = WaitForMultipleObjects(2, arWait, FALSE, kAcceptPollMs);
+            if (dwResult != WAIT_OBJECT_0 + 1 && dwResult != WAIT_TIMEOUT)
                 break;
             WSANETWORKEVENTS events = {};
             WSAEnumNetworkEvents(s, hAccept.get(), &events);

@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +66,13 @@ inline unsigned short FreePort()
 // One callback as an engine reported it.
 struct CEvent
 {
+    CEvent() = default;
+    CEvent(std::string strKind, unsigned int hSock = 0, int nA = 0, int nB = 0, std::string strData = std::string(),
+           void* pData = nullptr)
+        : kind(std::move(strKind)), hSocket(hSock), a(nA), b(nB), data(std::move(strData)), pUserData(pData)
+    {
+    }
+
     std::string kind;
     unsigned int hSocket = 0;
     int a = 0;
@@ -77,29 +82,36 @@ struct CEvent
     DWORD dwThread = 0;
 };
 
+// Callbacks as they came, from any thread. Win32 locks on purpose: they make
+// no handles of their own, so the handle count of a test stays the engine's.
 class CEventLog
 {
 public:
     void Add(CEvent event)
     {
         event.dwThread = GetCurrentThreadId();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_events.push_back(std::move(event));
-        }
-        m_changed.notify_all();
+        AcquireSRWLockExclusive(&m_lock);
+        ++m_counts[event.kind];
+        ++m_socketCounts[{event.kind, event.hSocket}];
+        m_events.push_back(std::move(event));
+        ReleaseSRWLockExclusive(&m_lock);
+        WakeAllConditionVariable(&m_changed);
     }
 
     std::vector<CEvent> Snapshot()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
+        AcquireSRWLockShared(&m_lock);
+        std::vector<CEvent> events = m_events;
+        ReleaseSRWLockShared(&m_lock);
+        return events;
     }
 
     std::size_t Size()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events.size();
+        AcquireSRWLockShared(&m_lock);
+        const std::size_t nSize = m_events.size();
+        ReleaseSRWLockShared(&m_lock);
+        return nSize;
     }
 
     std::vector<CEvent> Of(const std::string& kind, unsigned int hSocket = 0)
@@ -121,33 +133,53 @@ public:
         return kinds;
     }
 
+    // Waits until done() holds (checked after callbacks, and at least every
+    // 50 ms) or the time is up.
     bool WaitFor(const std::function<bool()>& done, DWORD dwTimeout = 10000)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwTimeout);
+        const DWORD dwStart = GetTickCount();
         for (;;) {
-            lock.unlock();
-            const bool bDone = done();
-            lock.lock();
-            if (bDone)
+            const std::size_t nSeen = Size();
+            if (done())
                 return true;
-            if (m_changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                                  std::chrono::milliseconds(50))) ==
-                    std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= deadline)
-                return done();
+            const DWORD dwElapsed = GetTickCount() - dwStart;
+            if (dwElapsed >= dwTimeout)
+                return false;
+            AcquireSRWLockShared(&m_lock);
+            if (m_events.size() == nSeen)
+                SleepConditionVariableSRW(&m_changed, &m_lock, std::min<DWORD>(50, dwTimeout - dwElapsed),
+                                          CONDITION_VARIABLE_LOCKMODE_SHARED);
+            ReleaseSRWLockShared(&m_lock);
         }
+    }
+
+    // How many callbacks of a kind came (for one socket, or for all with 0).
+    std::size_t Count(const std::string& kind, unsigned int hSocket = 0)
+    {
+        std::size_t nCount = 0;
+        AcquireSRWLockShared(&m_lock);
+        if (hSocket == 0) {
+            const auto it = m_counts.find(kind);
+            nCount = it == m_counts.end() ? 0 : it->second;
+        } else {
+            const auto it = m_socketCounts.find({kind, hSocket});
+            nCount = it == m_socketCounts.end() ? 0 : it->second;
+        }
+        ReleaseSRWLockShared(&m_lock);
+        return nCount;
     }
 
     bool WaitForCount(const std::string& kind, std::size_t n, DWORD dwTimeout = 10000, unsigned int hSocket = 0)
     {
-        return WaitFor([&] { return Of(kind, hSocket).size() >= n; }, dwTimeout);
+        return WaitFor([&] { return Count(kind, hSocket) >= n; }, dwTimeout);
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_changed = CONDITION_VARIABLE_INIT;
     std::vector<CEvent> m_events;
+    std::map<std::string, std::size_t> m_counts;
+    std::map<std::pair<std::string, unsigned int>, std::size_t> m_socketCounts;
 };
 
 // A blocking client socket for the other end of a connection.
@@ -300,6 +332,9 @@ public:
         return lines;
     }
 
+    // The next result line of a command; empty when none came in time.
+    std::string NextResult(int nId, DWORD dwTimeout = 20000) { return NextLineOf(nId, dwTimeout); }
+
 private:
     void SendLine(const std::string& line)
     {
@@ -401,10 +436,18 @@ inline std::wstring AnswerNoticeBox(DWORD dwTimeout = 30000)
     return texts;
 }
 
+// The process's open handles. Wine answers GetProcessHandleCount with 0, so
+// there the handle table is probed value by value (handles are multiples of 4).
 inline DWORD HandleCount()
 {
     DWORD dwCount = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &dwCount);
+    if (GetProcessHandleCount(GetCurrentProcess(), &dwCount) && dwCount > 0)
+        return dwCount;
+    for (UINT_PTR nValue = 4; nValue < 0x10000; nValue += 4) {
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(nValue), &dwFlags))
+            ++dwCount;
+    }
     return dwCount;
 }
 

@@ -118,9 +118,10 @@ TEST_F(QuenServerSock, AcceptedConnectionEchoesAndReportsPeerCloseAsError)
     const CEvent error = m_log.Of("error")[0];
     EXPECT_EQ(105, error.a);
     EXPECT_EQ(0, error.b);
-    for (const CEvent& event : m_log.Snapshot())
+    for (const CEvent& event : m_log.Snapshot()) {
         if (event.kind != "accepted" && event.hSocket == hSocket)
             EXPECT_EQ(kAcceptUserData, event.pUserData) << event.kind;
+    }
     // The accept thread asks for the user data; a worker serves the rest.
     EXPECT_NE(m_log.Of("accepted")[0].dwThread, m_log.Of("opened")[0].dwThread);
     EXPECT_EQ(0, engine.IsSocket(hSocket));

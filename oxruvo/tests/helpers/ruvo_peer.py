@@ -215,6 +215,19 @@ def run_steps(cid, sock, steps):
                     sock.sendall(frame(ANSWER, 0))
                     answered += 1
             report(cid, "answered", answered, end_word(reader))
+        elif op == "flood":  # ms pause_ms hexpayload: bursts of 8 data frames, for that long
+            deadline = time.monotonic() + int(args[0]) / 1000.0
+            pause = int(args[1]) / 1000.0
+            burst = frame(DATA, 0, bytes.fromhex(args[2])) * 8
+            sent, how = 0, "time"
+            try:
+                while time.monotonic() < deadline:
+                    sock.sendall(burst)
+                    sent += 8
+                    time.sleep(pause)
+            except OSError:
+                how = "broken"
+            report(cid, "flooded", sent, how)
         elif op == "sleep":
             time.sleep(int(args[0]) / 1000.0)
         elif op == "nodelay":
@@ -261,7 +274,10 @@ def main():
     control = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
     pending = b""
     while True:
-        chunk = control.recv(65536)
+        try:
+            chunk = control.recv(65536)
+        except OSError:
+            break
         if not chunk:
             break
         pending += chunk
