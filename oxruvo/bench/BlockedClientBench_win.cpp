@@ -205,7 +205,7 @@ int main()
     const std::string address = "127.0.0.1:" + std::to_string(nPort);
     CRUVOParser request = MakeRequest();
     const std::string frame = FrameOf(request);
-    int arFailed[5] = {};
+    int arFailed[6] = {};
 
     auto requestPacket = [&] {
         CRUVOParser answer = CRUVOBlockedSocket::RequestPacket(address.c_str(), &request, nullptr, 5000);
@@ -218,6 +218,7 @@ int main()
     };
     CPlainListener plain;
     auto tcpSetUp = [&] { return ConnectBlocking(plain.Port()).valid(); };
+    auto engineSetUp = [&] { return ConnectBlocking(nPort).valid(); };
 
     CRUVOBlockedSocket kept;
     win::UniqueSocket rawKept = ConnectBlocking(nPort);
@@ -235,17 +236,19 @@ int main()
     };
 
     // Alternating rounds, best of each: the machine is shared, so single runs are noisy.
-    double dRequest = 0, dRaw = 0, dSetUp = 0, dKept = 0, dRawKept = 0;
+    double dRequest = 0, dRaw = 0, dSetUp = 0, dEngineSetUp = 0, dKept = 0, dRawKept = 0;
     for (int nRound = 0; nRound < 5; ++nRound) {
         dRaw = std::max(dRaw, PerSecond(rawRequest, arFailed[0]));
         dRequest = std::max(dRequest, PerSecond(requestPacket, arFailed[1]));
         dSetUp = std::max(dSetUp, PerSecond(tcpSetUp, arFailed[2]));
+        dEngineSetUp = std::max(dEngineSetUp, PerSecond(engineSetUp, arFailed[5]));
         dRawKept = std::max(dRawKept, PerSecond(rawKeptExchange, arFailed[3]));
         dKept = std::max(dKept, PerSecond(keptExchange, arFailed[4]));
     }
-    if (arFailed[0] + arFailed[1] + arFailed[2] + arFailed[3] + arFailed[4] > 0)
-        std::printf("failed: raw %d, RequestPacket %d, set-up %d, raw kept %d, kept %d (counted all the same)\n",
-                    arFailed[0], arFailed[1], arFailed[2], arFailed[3], arFailed[4]);
+    if (arFailed[0] + arFailed[1] + arFailed[2] + arFailed[3] + arFailed[4] + arFailed[5] > 0)
+        std::printf("failed: raw %d, RequestPacket %d, set-up %d, raw kept %d, kept %d, engine set-up %d "
+                    "(counted all the same)\n",
+                    arFailed[0], arFailed[1], arFailed[2], arFailed[3], arFailed[4], arFailed[5]);
 
     const double dRequestUs = 1e6 / dRequest, dKeptUs = 1e6 / dKept;
     std::printf("request frame of %u bytes; the answer is the same record with a return value\n",
@@ -257,6 +260,7 @@ int main()
     std::printf("  raw exchange on a kept connection     %8.0f /s  %8.1f us\n", dRawKept, 1e6 / dRawKept);
     std::printf("  Send+RecvSocket on a kept connection  %8.0f /s  %8.1f us  (rate / raw rate %.2f)\n", dKept,
                 dKeptUs, dKept / dRawKept);
+    std::printf("  raw blocking connect+close            %8.0f /s  %8.1f us\n", dEngineSetUp, 1e6 / dEngineSetUp);
     std::printf("  connection set-up and close within a RequestPacket: %.1f us (%.0f %%)\n", dRequestUs - dKeptUs,
                 100.0 * (dRequestUs - dKeptUs) / dRequestUs);
     std::printf("blocking connect+close against a bare listener: %.1f us\n", 1e6 / dSetUp);

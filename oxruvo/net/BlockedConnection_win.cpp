@@ -13,20 +13,8 @@ namespace {
 // Sends go out in pieces no larger than this.
 constexpr std::size_t kMaxSendPiece = 7950;
 
-long MaskOf(CBlockedConnection::Selection selection)
-{
-    switch (selection) {
-    case CBlockedConnection::Selection::Connect:
-        return FD_CONNECT | FD_CLOSE;
-    case CBlockedConnection::Selection::Read:
-        return FD_READ | FD_CLOSE;
-    case CBlockedConnection::Selection::Write:
-        return FD_WRITE | FD_CLOSE;
-    case CBlockedConnection::Selection::None:
-        break;
-    }
-    return 0;
-}
+// Selected once for the life of a connection.
+constexpr long kAllEvents = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
 
 // The index of a network event's error code in WSANETWORKEVENTS; -1 for
 // events the clients never wait for.
@@ -135,6 +123,7 @@ bool CBlockedConnection::Connect(const char* pszAddress, int nTimeout)
         auto lock = Lock();
         m_bPeerClosed = false;
         m_bWritable = false;
+        m_bReadable = false;
         bConnected = ConnectLocked(pszAddress, budget, bNoPort);
     }
     // Shown outside the lock: the box waits for the user, and Close from
@@ -168,7 +157,7 @@ bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget
     // Address 0 (a host name, or no address) is refused here as Windows
     // refuses it; some stacks would quietly connect to the local host instead.
     win::UniqueWsaEvent networkEvent(WSACreateEvent());
-    if (!networkEvent || nAddress == 0 || WSAEventSelect(s.get(), networkEvent.get(), MaskOf(Selection::Connect)) != 0) {
+    if (!networkEvent || nAddress == 0 || WSAEventSelect(s.get(), networkEvent.get(), kAllEvents) != 0) {
         RecordError(m_codes.nConnectAtOnce);
         return false;
     }
@@ -180,7 +169,6 @@ bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget
     }
     m_socket = std::move(s);
     m_networkEvent = std::move(networkEvent);
-    m_selection = Selection::Connect;
     if (!SelectSocket(FD_CONNECT, budget.Remaining())) {
         RecordError(WaitFailureCode(m_codes.nConnectFailed));
         CloseUnlocked();
@@ -203,22 +191,12 @@ void CBlockedConnection::CloseUnlocked()
     m_bConnected = false;
 }
 
-bool CBlockedConnection::Select(Selection selection)
-{
-    if (m_selection == selection)
-        return true;
-    if (WSAEventSelect(m_socket.get(), m_networkEvent.get(), MaskOf(selection)) != 0)
-        return false;
-    m_selection = selection;
-    return true;
-}
-
 bool CBlockedConnection::SelectSocket(long lNetworkEvent, int nTimeout)
 {
     // A closed connection shows itself in the following recv or send.
     if (m_bPeerClosed)
         return true;
-    if (lNetworkEvent == FD_WRITE && m_bWritable)
+    if ((lNetworkEvent == FD_WRITE && m_bWritable) || (lNetworkEvent == FD_READ && m_bReadable))
         return !IsTerminated();
     const int nErrorIndex = ErrorIndexOf(lNetworkEvent);
     if (nErrorIndex < 0 || !m_networkEvent)
@@ -238,13 +216,12 @@ bool CBlockedConnection::SelectSocket(long lNetworkEvent, int nTimeout)
             return false;
         if (events.lNetworkEvents & FD_CLOSE)
             m_bPeerClosed = true;
-        if (events.lNetworkEvents & lNetworkEvent) {
-            if (events.iErrorCode[nErrorIndex] != 0)
-                return false;
-            if (lNetworkEvent == FD_WRITE)
-                m_bWritable = true;
-            return true;
-        }
+        if ((events.lNetworkEvents & FD_WRITE) && events.iErrorCode[FD_WRITE_BIT] == 0)
+            m_bWritable = true;
+        if ((events.lNetworkEvents & FD_READ) && events.iErrorCode[FD_READ_BIT] == 0)
+            m_bReadable = true;
+        if (events.lNetworkEvents & lNetworkEvent)
+            return events.iErrorCode[nErrorIndex] == 0;
         if (m_bPeerClosed)
             return true;
     }
@@ -276,6 +253,8 @@ bool CBlockedConnection::SendAll(const char* pData, std::size_t nLength, const C
 
 int CBlockedConnection::Receive(char* pBuffer, std::size_t nSize)
 {
+    // The recv re-arms the read event: bytes left behind signal it again.
+    m_bReadable = false;
     const int nResult = recv(m_socket.get(), pBuffer, static_cast<int>(nSize), 0);
     if (nResult >= 0)
         return nResult;

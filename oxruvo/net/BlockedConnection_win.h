@@ -2,6 +2,11 @@
 // waits go through a Winsock event and a terminate event, with a time budget
 // per call and a sticky error code. Each client brings its own error codes
 // and its own message for an address without a port.
+//
+// All four network events are selected once, when connecting, so that going
+// from sending to receiving and back costs no call; an event seen while
+// waiting for another one is remembered (writable, readable, peer closed)
+// until the call that re-arms it.
 #pragma once
 
 #include <winsock2.h>
@@ -51,14 +56,6 @@ struct BlockedErrorCodes
 class CBlockedConnection
 {
 public:
-    // Which network events are selected on the socket right now.
-    enum class Selection
-    {
-        None,
-        Connect,  // FD_CONNECT | FD_CLOSE
-        Read,     // FD_READ | FD_CLOSE
-        Write,    // FD_WRITE | FD_CLOSE
-    };
     // Why a send or receive may not run.
     enum class Readiness
     {
@@ -94,7 +91,6 @@ public:
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
 
     // The following run under the lock.
-    bool Select(Selection selection);
     bool SelectSocket(long lNetworkEvent, int nTimeout);
     // Sends every byte within the budget; records nSendFailed (or nTerminated).
     bool SendAll(const char* pData, std::size_t nLength, const CTimeBudget& budget);
@@ -112,16 +108,16 @@ private:
     bool ConnectLocked(const char* pszAddress, const CTimeBudget& budget, bool& bNoPort);
     void CloseUnlocked();
 
-    // In the order of the client's state: socket, selection, network event,
-    // connected, terminate event (owned or not), writable, peer closed, lock,
+    // In the order of the client's state: socket, network event, connected,
+    // terminate event (owned or not), writable, readable, peer closed, lock,
     // last error.
     win::UniqueSocket m_socket;
-    Selection m_selection = Selection::None;
     win::UniqueWsaEvent m_networkEvent;
     std::atomic<bool> m_bConnected{false};
     win::UniqueEvent m_ownTerminate;
     HANDLE m_hTerminate;
     bool m_bWritable = false;
+    bool m_bReadable = false;  // FD_READ seen and no recv since
     bool m_bPeerClosed = false;
     std::mutex m_lock;
     std::atomic<int> m_nLastError{0};

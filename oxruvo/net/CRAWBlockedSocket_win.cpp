@@ -19,8 +19,6 @@ const ruvo::BlockedErrorCodes kCodes = {
     L"CRAWBlockedSocket::Connect\uC5D0\uB294 IPP\uB97C \uB123\uC5B4\uC57C \uD568",
 };
 
-using Selection = ruvo::CBlockedConnection::Selection;
-
 // Text semantics: the string ends at its first 0 byte.
 void CutAtFirstZero(std::string& strText)
 {
@@ -50,7 +48,7 @@ bool CRAWBlockedSocket::SendSocket(const char* pData, int nLength, int nTimeout)
     if (!connection.Refuse(connection.CheckReady()))
         return false;
     const ruvo::CTimeBudget budget(nTimeout);
-    if (!pData || nLength < 1 || !connection.Select(Selection::Write)) {
+    if (!pData || nLength < 1) {
         connection.RecordError(RAWSOCK_ERROR_SEND);
         return false;
     }
@@ -64,10 +62,6 @@ bool CRAWBlockedSocket::RecvSocket(std::string& strData, bool bAppend, int nTime
     if (!connection.Refuse(connection.CheckReady()))
         return false;
     const ruvo::CTimeBudget budget(nTimeout);
-    if (!connection.Select(Selection::Read)) {
-        connection.RecordError(RAWSOCK_ERROR_RECV_TIMEOUT);
-        return false;
-    }
 
     const std::size_t nKeep = bAppend ? strData.size() : 0;
     for (;;) {

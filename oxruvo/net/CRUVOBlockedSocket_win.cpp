@@ -27,7 +27,6 @@ const ruvo::BlockedErrorCodes kCodes = {
 };
 
 using Readiness = ruvo::CBlockedConnection::Readiness;
-using Selection = ruvo::CBlockedConnection::Selection;
 
 // Reads up to nWanted bytes into pBuffer, adding the count to nHave; waits
 // for them when none are there. Header and payload both arrive this way, so a
@@ -101,7 +100,7 @@ bool CRUVOBlockedSocket::SendSocket(CRUVOParser* pParser, int nTimeout)
         std::memcpy(frame.get() + RUVO_FRAME_HEADER_SIZE, pText, static_cast<std::size_t>(nText));
     }
     pParser->deletePacketData(pText);
-    if (!frame || !connection.Select(Selection::Write)) {
+    if (!frame) {
         connection.RecordError(RVBSOCK_ERROR_SEND);
         return false;
     }
@@ -125,10 +124,6 @@ bool CRUVOBlockedSocket::ReceiveFrame(CRUVOParser* pParser, int nTimeout)
 {
     ruvo::CBlockedConnection& connection = *m_pConnection;
     const ruvo::CTimeBudget budget(nTimeout);
-    if (!connection.Select(Selection::Read)) {
-        connection.RecordError(RVBSOCK_ERROR_RECV_TIMEOUT);
-        return false;
-    }
 
     unsigned char headerBytes[RUVO_FRAME_HEADER_SIZE];
     std::size_t nHave = 0;

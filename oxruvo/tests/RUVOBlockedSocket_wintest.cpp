@@ -341,30 +341,28 @@ TEST_F(RUVOBlockedSocket, MissingLogFolderIsNeitherCreatedNorWritten)
     ASSERT_TRUE(MoveFileA(strAway.c_str(), strFolder.c_str()));
 }
 
-TEST_F(RUVOBlockedSocket, ParallelRequestsEachGetTheirOwnAnswer)
+// 8 threads, 25 requests each, against one server; the answers that do not
+// belong to their request, with their return values.
+std::string RequestsFromEightThreads(const std::string& strAddress)
 {
-    blockedtest::CThreadedFrameServer server;
-    constexpr int kThreads = 8;
     constexpr int kRequests = 25;
-    std::atomic<int> nWrong{0};
     std::mutex failuresLock;
     std::string failures;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
+    for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRequests; ++i) {
                 CRUVOParser request("cli", "srv", "who");
                 request.SetInt("thread", t);
                 request.SetInt("seq", i);
                 // Answers of different sizes, so a mix-up cannot go unnoticed.
-                request.SetInt("padding", (t * kRequests + i) * 37);
-                CRUVOParser answer =
-                    CRUVOBlockedSocket::RequestPacket(server.Address().c_str(), &request, nullptr, 10000);
+                const int nPadding = (t * kRequests + i) * 37;
+                request.SetInt("padding", nPadding);
+                CRUVOParser answer = CRUVOBlockedSocket::RequestPacket(strAddress.c_str(), &request, nullptr, 10000);
                 int nLength = 0;
                 answer.GetData("padbytes", nLength);
                 if (answer.GetInt("thread") != t || answer.GetInt("seq") != i || answer.GetReturnInt() != 1 ||
-                    nLength != (t * kRequests + i) * 37) {
-                    ++nWrong;
+                    nLength != nPadding) {
                     std::lock_guard<std::mutex> lock(failuresLock);
                     failures += " " + std::to_string(answer.GetReturnInt());
                 }
@@ -372,8 +370,23 @@ TEST_F(RUVOBlockedSocket, ParallelRequestsEachGetTheirOwnAnswer)
         });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(0, nWrong.load()) << "return values:" << failures;
-    EXPECT_EQ(kThreads * kRequests, server.Requests());
+    return failures;
+}
+
+TEST_F(RUVOBlockedSocket, ParallelRequestsEachGetTheirOwnAnswer)
+{
+    {
+        SCOPED_TRACE("framed engine");
+        CAnswerServer server;
+        EXPECT_EQ("", RequestsFromEightThreads(server.Address()));
+        EXPECT_EQ(200, server.Requests());
+    }
+    {
+        SCOPED_TRACE("plain threaded server");
+        blockedtest::CThreadedFrameServer server;
+        EXPECT_EQ("", RequestsFromEightThreads(server.Address()));
+        EXPECT_EQ(200, server.Requests());
+    }
 }
 
 TEST_F(RUVOBlockedSocket, TerminateFromAnotherThreadEndsEveryWaitSharingTheEvent)
