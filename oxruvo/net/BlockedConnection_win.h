@@ -82,7 +82,7 @@ public:
     int GetLastError(bool bReset);
     bool HasError() const { return m_nLastError.load() != 0; }
 
-    // Checked before a send or a receive, outside the lock.
+    // Checked at the start of a send or a receive, under the lock.
     Readiness CheckReady() const;
     // Records the code for a refusal other than an earlier error.
     bool Refuse(Readiness readiness);

@@ -331,6 +331,7 @@ public:
     {
         const std::string strWork = std::string(OXRUVO_TEST_WORK) + "/smtp-" + std::to_string(GetCurrentProcessId()) +
                                     "-" + std::to_string(GetTickCount());
+        m_strWorkFolder = WindowsPath(strWork);
         CreateDirectoryA(WindowsPath(OXRUVO_TEST_WORK).c_str(), nullptr);
         CreateDirectoryA(WindowsPath(strWork).c_str(), nullptr);
         std::string command = "/usr/bin/python3 \"" + std::string(OXRUVO_SMTP_SERVER_SCRIPT) +
@@ -355,6 +356,15 @@ public:
             m_nPort = static_cast<unsigned short>(nPort);
     }
 
+    ~CSmtpServer()
+    {
+        // The server ends when its control connection closes.
+        m_control.reset();
+        DeleteTree(m_strWorkFolder);
+    }
+    CSmtpServer(const CSmtpServer&) = delete;
+    CSmtpServer& operator=(const CSmtpServer&) = delete;
+
     bool IsRunning() const { return m_nPort != 0; }
     std::string Address() const { return LoopbackAddress(m_nPort); }
 
@@ -368,6 +378,7 @@ private:
         return strPath;
     }
 
+    std::string m_strWorkFolder;
     win::UniqueSocket m_control;
     unsigned short m_nPort = 0;
 };
