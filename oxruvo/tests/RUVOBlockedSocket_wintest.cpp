@@ -404,8 +404,10 @@ TEST_F(RUVOBlockedSocket, TerminateFromAnotherThreadEndsEveryWaitSharingTheEvent
             arElapsed[i] = Since(dwStart);
             arAnswers[i] = answer.GetReturnInt();
         });
-    while (server.Requests() < 2)
+    const DWORD dwWaitStart = GetTickCount();
+    while (server.Requests() < 2 && Since(dwWaitStart) < 10000)
         Sleep(10);
+    EXPECT_EQ(2, server.Requests()) << "both requests are waiting for their answers";
     EXPECT_TRUE(CRUVOBlockedSocket::TerminateSocket(hTerminate.get()));
     EXPECT_FALSE(CRUVOBlockedSocket::TerminateSocket(hTerminate.get())) << "already signalled";
     for (std::thread& thread : threads)
