@@ -18,12 +18,12 @@ static_assert(sizeof(SOCKET) == sizeof(unsigned int), "connection handles are th
 namespace {
 
 // Reads of this size keep the number of system calls per received megabyte
-// low; the bytes are offered to the subclass straight from this buffer when
-// nothing is pending.
-constexpr int kReadChunk = 65536;
+// low (under Wine every socket call is a round trip to the server); one read
+// takes a whole 64 KiB frame with its header.
+constexpr int kReadChunk = 256 * 1024;
 // Pieces handed to send() at a time; the socket takes what fits and the rest
 // goes on the next FD_WRITE.
-constexpr int kSendChunk = 65536;
+constexpr int kSendChunk = 256 * 1024;
 constexpr DWORD kHandOverWaitMs = 10000;
 constexpr DWORD kAcknowledgeWaitMs = 500;
 constexpr unsigned short kLingerSeconds = 5;
@@ -353,6 +353,8 @@ struct CQuenServerSock::CImpl
         pConn->bErrorReported = true;
         if (!pConn->bClosed) {
             pConn->bClosed = true;
+            // From its close report on, the handle is no longer a connection.
+            pConn->bClosing = true;
             ResetEvent(pConn->hOpen.get());
             owner.OnSocketClosed(hSocket, pConn->pUserData);
         }
@@ -537,26 +539,23 @@ struct CQuenServerSock::CImpl
     {
         const SOCKET s = pConn->socket.get();
         const unsigned int hSocket = static_cast<unsigned int>(s);
+        char* pBuffer = ScratchBuffer();
+        const int nRead = recv(s, pBuffer, kReadChunk, 0);
+        if (nRead <= 0)
+            return NoteReadFailure(nRead, pnError);
         ruvo::CByteQueue& remainder = pConn->recvRemainder;
         if (remainder.Empty()) {
-            char* pBuffer = ScratchBuffer();
-            const int nRead = recv(s, pBuffer, kReadChunk, 0);
-            if (nRead <= 0)
-                return NoteReadFailure(nRead, pnError);
+            // Nothing kept from before: the subclass reads straight from the
+            // read buffer, and only what it leaves is copied.
             const int nUsed = Consumed(owner.OnDataReceived(hSocket, pBuffer, nRead, pConn->pUserData), nRead);
             if (nUsed < nRead && !remainder.Append(pBuffer + nUsed, static_cast<std::size_t>(nRead - nUsed)))
                 CloseForLackOfMemory(pConn);
             return true;
         }
-        char* pTail = remainder.PrepareTail(kReadChunk);
-        if (!pTail) {
+        if (!remainder.Append(pBuffer, static_cast<std::size_t>(nRead))) {
             CloseForLackOfMemory(pConn);
-            return false;
+            return true;
         }
-        const int nRead = recv(s, pTail, kReadChunk, 0);
-        if (nRead <= 0)
-            return NoteReadFailure(nRead, pnError);
-        remainder.CommitTail(static_cast<std::size_t>(nRead));
         const int nPending = static_cast<int>(std::min<std::size_t>(remainder.Size(), 0x7FFFFFFF));
         remainder.Consume(static_cast<std::size_t>(
             Consumed(owner.OnDataReceived(hSocket, remainder.Data(), nPending, pConn->pUserData), nPending)));
@@ -720,7 +719,7 @@ struct CQuenServerSock::CImpl
         if (!pConn->hNetEvent || !pConn->hOpen ||
             WSAEventSelect(accepted, pConn->hNetEvent.get(), FD_READ | FD_WRITE | FD_CLOSE) != 0)
             return;
-        net::SetLinger(accepted, true, kLingerSeconds);
+        PrepareConnectionSocket(accepted);
         CWorker* pWorker = nWorkerCount > 0 ? ReserveWorker(nRotation) : nullptr;
         if (!pWorker)
             return;  // no room: closed without any callback
@@ -728,6 +727,15 @@ struct CQuenServerSock::CImpl
         ConnData* pEntered = EnterConn(std::move(pConn));
         if (!PostToMailbox(pWorker, pEntered))
             DiscardUnserved(pEntered);
+    }
+
+    // Every send is a whole message (a frame, for the framed engine), so
+    // nothing is gained by holding small ones back for coalescing; waiting for
+    // the peer's delayed acknowledgement would cost tens of milliseconds each.
+    static void PrepareConnectionSocket(SOCKET s)
+    {
+        net::SetLinger(s, true, kLingerSeconds);
+        net::SetNoDelay(s);
     }
 
     static DWORD WINAPI AcceptEntry(void* pParam)
@@ -957,7 +965,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     auto pConn = std::make_unique<CImpl::ConnData>();
     pConn->socket.reset(s);
     pConn->pUserData = pUserData;
-    net::SetLinger(s, true, kLingerSeconds);
+    CImpl::PrepareConnectionSocket(s);
     CImpl::CWorker* pWorker = impl.IsInitialized() && impl.nWorkerCount > 0 ? impl.ReserveWorkerShared() : nullptr;
     if (!pWorker)
         return static_cast<unsigned int>(INVALID_SOCKET);

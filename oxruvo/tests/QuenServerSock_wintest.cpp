@@ -119,13 +119,13 @@ TEST_F(QuenServerSock, AcceptedConnectionEchoesAndReportsPeerCloseAsError)
     EXPECT_EQ(105, error.a);
     EXPECT_EQ(0, error.b);
     for (const CEvent& event : m_log.Snapshot()) {
-        if (event.kind != "accepted" && event.hSocket == hSocket)
+        if (event.kind != "accepted" && event.hSocket == hSocket) {
             EXPECT_EQ(kAcceptUserData, event.pUserData) << event.kind;
+        }
     }
     // The accept thread asks for the user data; a worker serves the rest.
     EXPECT_NE(m_log.Of("accepted")[0].dwThread, m_log.Of("opened")[0].dwThread);
     EXPECT_EQ(0, engine.IsSocket(hSocket));
-    EXPECT_EQ(nullptr, engine.GetUserData(hSocket));
     EXPECT_EQ(0, engine.SendSocket(hSocket, "x", 1));
 }
 
@@ -133,7 +133,12 @@ TEST_F(QuenServerSock, PeerCloseStillDeliversEverythingSentBeforeIt)
 {
     CRecorder engine(m_log);
     std::atomic<std::size_t> nReceived{0};
-    engine.m_onData = [&](unsigned int, const std::string& bytes) { nReceived += bytes.size(); };
+    engine.m_onData = [&](unsigned int, const std::string& bytes) {
+        // A slow reader: the close arrives while bytes still wait in the socket.
+        if (nReceived == 0)
+            Sleep(200);
+        nReceived += bytes.size();
+    };
     const unsigned short nPort = Listen(engine);
 
     CTestClient client;

@@ -18,19 +18,8 @@ using nettest::CPythonPeer;
 using nettest::Hex;
 using nettest::Unhex;
 
-#include <winternl.h>
-#include <set>
 namespace {
-std::set<UINT_PTR> HandleSet() { std::set<UINT_PTR> r; for (UINT_PTR v = 4; v < 0x10000; v += 4) { DWORD f; if (GetHandleInformation((HANDLE)v, &f)) r.insert(v);} return r; }
-void DumpNew(const std::set<UINT_PTR>& before) {
-  typedef LONG (WINAPI *QO)(HANDLE, int, PVOID, ULONG, PULONG);
-  QO q = (QO)GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject");
-  for (UINT_PTR v : HandleSet()) if (!before.count(v)) {
-     char buf[1024] = {}; ULONG len = 0; q((HANDLE)v, 2, buf, sizeof buf, &len);
-     UNICODE_STRING* name = (UNICODE_STRING*)buf;
-     fprintf(stderr, "new handle %x type %.*ls tid %lu main %lu\n", (unsigned)v, name->Length/2, name->Buffer ? name->Buffer : L"?", GetThreadId((HANDLE)v), GetCurrentThreadId());
-  }
-}
+
 void* const kAcceptUserData = reinterpret_cast<void*>(0x5150);
 
 class CFramedRecorder : public CRUVOSocketThread
@@ -368,6 +357,22 @@ TEST_F(RUVOSocketThread, OutgoingConnectionsEchoSendRecordsAndReportRefusal)
         EXPECT_TRUE(messages[i] == echoed[i].data) << i;
         EXPECT_EQ(pUserData, echoed[i].pUserData);
     }
+    // A record comes back from the echo whole: the engine parses what it sent.
+    CRUVOParser sample = SampleRecord();
+    ASSERT_EQ(1, engine.SendSocket(hEcho, &sample));
+    ASSERT_TRUE(m_log.WaitForCount("data", messages.size() + 1, 5000, hEcho));
+    const std::string text = m_log.Of("data", hEcho).back().data;
+    CRUVOParser back;
+    EXPECT_EQ(1, back.SetPacketData(text.data(), static_cast<int>(text.size())));
+    EXPECT_STREQ("me", back.GetNameFrom());
+    EXPECT_STREQ("report", back.GetCommand());
+    EXPECT_EQ(12, back.GetReturnInt());
+    EXPECT_STREQ("hello", back.GetString("text"));
+    int nBin = 0;
+    const char* pBin = back.GetData("bin", nBin);
+    EXPECT_EQ(std::string("\0&=?:\xFF", 6), std::string(pBin, nBin));
+    EXPECT_STREQ("v", back.GetRUVOParser("inner").GetString("k"));
+
     engine.DisconnectHost(hEcho, 0);
     EXPECT_EQ(RVSOCK_DETAIL_CLOSED_BY_ME, ClosedOfOpened(0).b);
 
@@ -408,9 +413,10 @@ void DestroyWhileSending(CPythonPeer& peer, CEventLog& log, int nConnections)
     std::vector<int> ids;
     for (int i = 0; i < nConnections; ++i) {
         ids.push_back(peer.Connect(nPort, "flood 30000 20 " + Hex(payload)));
-        if (ids.size() % 16 == 0 || i + 1 == nConnections)
+        if (ids.size() % 16 == 0 || i + 1 == nConnections) {
             ASSERT_TRUE(log.WaitForCount("opened", nOpenedBefore + ids.size(), 30000))
                 << log.Count("opened") - nOpenedBefore << " of " << ids.size() << " opened";
+        }
     }
     ASSERT_TRUE(log.WaitFor([&] { return pEngine->m_nReceivedBytes > 4 * 1024 * 1024; }, 30000));
 
@@ -433,11 +439,9 @@ TEST_F(RUVOSocketThread, DestroyedUnderLoadNoCallbackFollowsAndNoHandleLeaks)
     // their handles on first use.
     DestroyWhileSending(m_peer, m_log, 8);
     const DWORD dwHandlesBefore = nettest::HandleCount();
-    const auto beforeSet = HandleSet();
     ASSERT_GT(dwHandlesBefore, 0u);
     DestroyWhileSending(m_peer, m_log, 200);
     EXPECT_EQ(dwHandlesBefore, nettest::HandleCount());
-    DumpNew(beforeSet);
 }
 
 TEST(RUVOSocketThreadTexts, CloseReasonTexts)
