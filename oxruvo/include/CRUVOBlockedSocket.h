@@ -103,6 +103,9 @@ protected:
     void DecodingData(char* pData, int nLength);
 
 private:
+    // For RequestPacket: without a given event nobody could ever signal one,
+    // so none is made and no call asks about it.
+    CRUVOBlockedSocket(void* hTerminate, bool bCreateOwnEvent);
     bool ReceiveFrame(CRUVOParser* pParser, int nTimeout);
 
     std::unique_ptr<ruvo::CBlockedConnection> m_pConnection;

@@ -36,13 +36,17 @@ int ErrorIndexOf(long lNetworkEvent)
 
 }  // namespace
 
-CBlockedConnection::CBlockedConnection(HANDLE hTerminate, const BlockedErrorCodes& codes)
+CBlockedConnection::CBlockedConnection(HANDLE hTerminate, const BlockedErrorCodes& codes, OwnTerminate ownTerminate)
     : m_hTerminate(hTerminate), m_codes(codes)
 {
-    if (!m_hTerminate) {
-        m_ownTerminate.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-        m_hTerminate = m_ownTerminate.get();
+    if (m_hTerminate)
+        return;
+    if (ownTerminate == OwnTerminate::None) {
+        m_bCanTerminate = false;
+        return;
     }
+    m_ownTerminate.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    m_hTerminate = m_ownTerminate.get();
 }
 
 CBlockedConnection::~CBlockedConnection()
@@ -54,6 +58,8 @@ bool CBlockedConnection::IsTerminated() const
 {
     // Without an event nothing can abort a wait; report it as terminated so
     // that no operation starts that could not be stopped.
+    if (!m_bCanTerminate)
+        return false;
     return !m_hTerminate || WaitForSingleObject(m_hTerminate, 0) != WAIT_TIMEOUT;
 }
 
@@ -205,11 +211,14 @@ bool CBlockedConnection::SelectSocket(long lNetworkEvent, int nTimeout)
     const CTimeBudget budget(nTimeout);
     // The terminate event first: when both are signalled, termination wins.
     const HANDLE handles[2] = {m_hTerminate, m_networkEvent.get()};
+    const DWORD nHandles = m_bCanTerminate ? 2 : 1;
+    const HANDLE* pHandles = m_bCanTerminate ? handles : handles + 1;
     for (;;) {
         const int nRemaining = budget.Remaining();
         if (nRemaining <= 0)
             return false;
-        if (WaitForMultipleObjects(2, handles, FALSE, static_cast<DWORD>(nRemaining)) != WAIT_OBJECT_0 + 1)
+        if (WaitForMultipleObjects(nHandles, pHandles, FALSE, static_cast<DWORD>(nRemaining)) !=
+            WAIT_OBJECT_0 + nHandles - 1)
             return false;
         WSANETWORKEVENTS events = {};
         if (WSAEnumNetworkEvents(m_socket.get(), m_networkEvent.get(), &events) != 0)
@@ -230,8 +239,13 @@ bool CBlockedConnection::SelectSocket(long lNetworkEvent, int nTimeout)
 bool CBlockedConnection::SendAll(const char* pData, std::size_t nLength, const CTimeBudget& budget)
 {
     std::size_t nSent = 0;
+    // The readiness check has just looked at the terminate event; the first
+    // piece of a writable socket goes out without looking again.
+    bool bJustChecked = true;
     while (nSent < nLength) {
-        if (!SelectSocket(FD_WRITE, budget.Remaining())) {
+        const bool bSkipWait = bJustChecked && m_bWritable && !m_bPeerClosed;
+        bJustChecked = false;
+        if (!bSkipWait && !SelectSocket(FD_WRITE, budget.Remaining())) {
             RecordError(WaitFailureCode(m_codes.nSendFailed));
             return false;
         }

@@ -66,7 +66,15 @@ public:
         Terminated,
     };
 
-    CBlockedConnection(HANDLE hTerminate, const BlockedErrorCodes& codes);
+    // What a null terminate event means.
+    enum class OwnTerminate
+    {
+        Create,  // an event of the object's own, for GetTerminateHandle
+        None,    // nobody could signal one: no event at all, and no checks
+    };
+
+    CBlockedConnection(HANDLE hTerminate, const BlockedErrorCodes& codes,
+                       OwnTerminate ownTerminate = OwnTerminate::Create);
     ~CBlockedConnection();
     CBlockedConnection(const CBlockedConnection&) = delete;
     CBlockedConnection& operator=(const CBlockedConnection&) = delete;
@@ -116,6 +124,7 @@ private:
     std::atomic<bool> m_bConnected{false};
     win::UniqueEvent m_ownTerminate;
     HANDLE m_hTerminate;
+    bool m_bCanTerminate = true;
     bool m_bWritable = false;
     bool m_bReadable = false;  // FD_READ seen and no recv since
     bool m_bPeerClosed = false;

@@ -30,22 +30,17 @@ using Readiness = ruvo::CBlockedConnection::Readiness;
 
 // Reads up to nWanted bytes into pBuffer, adding the count to nHave; waits
 // for them when none are there. Header and payload both arrive this way, so a
-// frame cut anywhere (inside its header too) is put together again. With
-// bTryFirst the bytes are read before any wait: right after the header, the
-// payload is usually there already.
+// frame cut anywhere (inside its header too) is put together again. No
+// readable count is asked for first: a recv on the non-blocking socket tells
+// the same in one call. With bTryFirst the bytes are read before any wait:
+// right after the header, the payload is usually there already.
 bool ReadSome(ruvo::CBlockedConnection& connection, char* pBuffer, std::size_t nWanted, std::size_t& nHave,
               const ruvo::CTimeBudget& budget, bool bTryFirst)
 {
     for (;;) {
-        if (!bTryFirst) {
-            if (!connection.SelectSocket(FD_READ, budget.Remaining())) {
-                connection.RecordError(connection.WaitFailureCode(RVBSOCK_ERROR_RECV_TIMEOUT));
-                return false;
-            }
-            if (connection.ReadableBytes() < 0) {
-                connection.RecordError(RVBSOCK_ERROR_SOCKET);
-                return false;
-            }
+        if (!bTryFirst && !connection.SelectSocket(FD_READ, budget.Remaining())) {
+            connection.RecordError(connection.WaitFailureCode(RVBSOCK_ERROR_RECV_TIMEOUT));
+            return false;
         }
         const int nRead = connection.Receive(pBuffer, nWanted);
         if (nRead > 0) {
@@ -65,8 +60,13 @@ bool ReadSome(ruvo::CBlockedConnection& connection, char* pBuffer, std::size_t n
 
 }  // namespace
 
-CRUVOBlockedSocket::CRUVOBlockedSocket(void* hTerminate)
-    : m_pConnection(std::make_unique<ruvo::CBlockedConnection>(static_cast<HANDLE>(hTerminate), kCodes))
+CRUVOBlockedSocket::CRUVOBlockedSocket(void* hTerminate) : CRUVOBlockedSocket(hTerminate, true) {}
+
+CRUVOBlockedSocket::CRUVOBlockedSocket(void* hTerminate, bool bCreateOwnEvent)
+    : m_pConnection(std::make_unique<ruvo::CBlockedConnection>(
+          static_cast<HANDLE>(hTerminate), kCodes,
+          bCreateOwnEvent ? ruvo::CBlockedConnection::OwnTerminate::Create
+                          : ruvo::CBlockedConnection::OwnTerminate::None))
 {
 }
 
@@ -223,7 +223,7 @@ CRUVOParser CRUVOBlockedSocket::RequestPacket(const char* pszAddress, CRUVOParse
                                               int nTimeout)
 {
     CRUVOParser answer;
-    CRUVOBlockedSocket socket(hTerminate);
+    CRUVOBlockedSocket socket(hTerminate, false);
     // Each step gets what is left of the one budget; after the first failure
     // the later steps return at once because the error is sticky.
     const ruvo::CTimeBudget budget(nTimeout);
