@@ -34,11 +34,7 @@ constexpr std::size_t kFirstConnection = 3;
 
 // A socket closes even when its lingering close would refuse to (non-blocking
 // socket with unsent bytes), so no handle is ever left behind.
-struct CloseSocketAlwaysFn
-{
-    void operator()(SOCKET s) const noexcept { net::CloseSocketAlways(s); }
-};
-using EngineSocket = win::UniqueAny<SOCKET, CloseSocketAlwaysFn, ~std::uintptr_t(0)>;
+using EngineSocket = common::UniqueAny<SOCKET, &net::CloseSocketAlways, INVALID_SOCKET>;
 
 class CCriticalSection
 {
@@ -90,9 +86,9 @@ private:
     SRWLOCK& m_lock;
 };
 
-win::UniqueEvent NewManualEvent(bool bSignalled = false)
+common::UniqueEvent NewManualEvent(bool bSignalled = false)
 {
-    return win::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
+    return common::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
 }
 
 bool IsToleratedSendError(int nError)
@@ -100,7 +96,7 @@ bool IsToleratedSendError(int nError)
     return nError == 0 || nError == WSAENOTCONN || nError == WSAEWOULDBLOCK || nError == WSAECONNRESET;
 }
 
-void JoinThread(win::UniqueHandle& hThread)
+void JoinThread(common::UniqueHandle& hThread)
 {
     if (!hThread)
         return;
@@ -129,7 +125,7 @@ struct CQuenServerSock::CImpl
         ruvo::CByteQueue sendQueue;
         ruvo::CByteQueue recvRemainder;
         void* pUserData = nullptr;
-        win::UniqueEvent hOpen = NewManualEvent();
+        common::UniqueEvent hOpen = NewManualEvent();
         HANDLE hHandOver = nullptr;  // ConnectHost's own event, cleared by it
         CWorker* pWorker = nullptr;
         std::atomic<bool> bClosing{false};
@@ -137,7 +133,7 @@ struct CQuenServerSock::CImpl
         bool bOpened = false;
         bool bClosed = false;
         // Declared last so the socket closes after everything else is gone.
-        win::UniqueWsaEvent hNetEvent;
+        common::UniqueWsaEvent hNetEvent;
         EngineSocket socket;
     };
 
@@ -152,17 +148,18 @@ struct CQuenServerSock::CImpl
         bool bMailboxReserved = false;
         bool bAccepting = true;
         int nServed = 0;
-        win::UniqueEvent hMailbox = NewManualEvent();
+        common::UniqueEvent hMailbox = NewManualEvent();
         // Each worker has its own stop and reset signal, which it resets itself
         // when it acts on it, so a worker that comes late still sees the signal.
-        win::UniqueEvent hStop = NewManualEvent();
-        win::UniqueEvent hReset = NewManualEvent();
+        common::UniqueEvent hStop = NewManualEvent();
+        common::UniqueEvent hReset = NewManualEvent();
         long nAcknowledged = 0;  // handshake generation, under the handshake lock
         bool bEnded = false;     // under the handshake lock
-        win::UniqueHandle hThread;
-        // The wait list; touched by the worker thread only.
+        common::UniqueHandle hThread;
+        // The wait list and the read buffer; touched by the worker thread only.
         std::vector<WSAEVENT> arEvents;
         std::vector<ConnData*> arConns;
+        std::unique_ptr<char[]> pReadBuffer{new char[kReadChunk]};
     };
 
     explicit CImpl(CQuenServerSock& owner) : owner(owner) {}
@@ -179,8 +176,8 @@ struct CQuenServerSock::CImpl
     // that is still ending never sees the signal of its successor.
     struct CAcceptRun
     {
-        win::UniqueEvent hStop = NewManualEvent();
-        win::UniqueHandle hThread;
+        common::UniqueEvent hStop = NewManualEvent();
+        common::UniqueHandle hThread;
     };
     struct CAcceptStart
     {
@@ -194,7 +191,7 @@ struct CQuenServerSock::CImpl
     // Threads that could not be joined where they were stopped (they were
     // stopped from themselves); joined before the engine goes.
     CCriticalSection lateJoinLock;
-    std::vector<win::UniqueHandle> arLateJoin;
+    std::vector<common::UniqueHandle> arLateJoin;
     std::vector<std::unique_ptr<CAcceptRun>> arLateAcceptRuns;
 
     // The connection map, with one lock for the whole map.
@@ -539,7 +536,7 @@ struct CQuenServerSock::CImpl
     {
         const SOCKET s = pConn->socket.get();
         const unsigned int hSocket = static_cast<unsigned int>(s);
-        char* pBuffer = ScratchBuffer();
+        char* pBuffer = worker.pReadBuffer.get();
         const int nRead = recv(s, pBuffer, kReadChunk, 0);
         if (nRead <= 0)
             return NoteReadFailure(nRead, pnError);
@@ -573,12 +570,6 @@ struct CQuenServerSock::CImpl
     }
 
     static int Consumed(int nResult, int nOffered) { return nResult < 0 ? 0 : std::min(nResult, nOffered); }
-
-    static char* ScratchBuffer()
-    {
-        thread_local std::unique_ptr<char[]> s_pBuffer(new char[kReadChunk]);
-        return s_pBuffer.get();
-    }
 
     void CloseForLackOfMemory(ConnData* pConn)
     {
@@ -680,7 +671,7 @@ struct CQuenServerSock::CImpl
             owner.OnListenEnded();
             return;
         }
-        win::UniqueWsaEvent hAccept(WSACreateEvent());
+        common::UniqueWsaEvent hAccept(WSACreateEvent());
         if (!hAccept || WSAEventSelect(s, hAccept.get(), FD_ACCEPT) != 0) {
             const int nError = WSAGetLastError();
             listener.reset();
@@ -750,7 +741,7 @@ struct CQuenServerSock::CImpl
 
     void Handshake(bool bStop)
     {
-        std::vector<win::UniqueHandle> arToJoin;
+        std::vector<common::UniqueHandle> arToJoin;
         {
             CLock control(controlLock);
             if (bStop) {
@@ -792,7 +783,7 @@ struct CQuenServerSock::CImpl
             JoinOrDefer(hThread);
     }
 
-    void JoinOrDefer(win::UniqueHandle& hThread)
+    void JoinOrDefer(common::UniqueHandle& hThread)
     {
         if (hThread && GetThreadId(hThread.get()) == GetCurrentThreadId()) {
             CLock lock(lateJoinLock);
@@ -804,7 +795,7 @@ struct CQuenServerSock::CImpl
 
     void JoinLateThreads()
     {
-        std::vector<win::UniqueHandle> arThreads;
+        std::vector<common::UniqueHandle> arThreads;
         std::vector<std::unique_ptr<CAcceptRun>> arRuns;
         {
             CLock lock(lateJoinLock);
@@ -970,7 +961,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     if (!pWorker)
         return static_cast<unsigned int>(INVALID_SOCKET);
     pConn->hNetEvent.reset(WSACreateEvent());
-    win::UniqueEvent hHandOver = NewManualEvent();
+    common::UniqueEvent hHandOver = NewManualEvent();
     if (!pConn->hNetEvent || !pConn->hOpen || !hHandOver ||
         WSAEventSelect(s, pConn->hNetEvent.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
         impl.CancelReservation(pWorker);

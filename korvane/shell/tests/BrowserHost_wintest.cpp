@@ -7,8 +7,9 @@
 #include <objbase.h>
 
 #include <fstream>
+#include <functional>
 
-#include "CBrowserHost.h"
+#include "korvane/shell/CBrowserHost_win.h"
 
 namespace {
 class CComApartment {
@@ -35,17 +36,21 @@ private:
     HWND m_hWnd;
 };
 
-void Pump(DWORD ms)
+// Delivers this thread's messages until the condition holds; false when it does
+// not within ten seconds.
+bool PumpUntil(const std::function<bool()>& condition)
 {
     const DWORD start = GetTickCount();
     MSG msg;
-    while (GetTickCount() - start < ms) {
+    while (!condition()) {
+        if (GetTickCount() - start > 10000) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        Sleep(10);
     }
+    return true;
 }
 }  // namespace
 
@@ -65,15 +70,14 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
     ASSERT_TRUE(browser.Attach(container.Get()));
     EXPECT_EQ(browser.GetLocationURL(), "");
     EXPECT_EQ(browser.Navigate(page), S_OK);
-    Pump(500);
-    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos) << browser.GetLocationURL();
+    const auto showsPage = [&] { return browser.GetLocationURL().find("korvane_browser_test.htm") != std::string::npos; };
+    EXPECT_TRUE(PumpUntil(showsPage)) << browser.GetLocationURL();
     // A browser without a document renderer (Wine without Gecko) cannot refresh;
     // reloading then navigates again, so the page is shown either way.
     const HRESULT refreshed = browser.Refresh();
     EXPECT_TRUE(refreshed == S_OK || refreshed == E_FAIL) << std::hex << refreshed;
     EXPECT_EQ(browser.Reload(page), S_OK);
-    Pump(200);
-    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos);
+    EXPECT_TRUE(PumpUntil(showsPage));
     browser.Detach();
     EXPECT_EQ(browser.Navigate(page), E_POINTER);
     DeleteFileA(page.c_str());
