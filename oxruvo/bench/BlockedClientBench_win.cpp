@@ -38,7 +38,7 @@ public:
     {
         unsigned short nPort = 0;
         {
-            win::UniqueSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+            common::UniqueSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
             sockaddr_in address = net::LoopbackAddress(0);
             if (probe && bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
                 nPort = net::LocalPort(probe.get());
@@ -66,7 +66,7 @@ protected:
     }
 
 private:
-    win::UniqueEvent m_hStarted;
+    common::UniqueEvent m_hStarted;
     std::atomic<bool> m_bListenFailed{false};
 };
 
@@ -102,11 +102,11 @@ private:
             FD_SET(m_socket.get(), &set);
             timeval tv = {0, 50000};
             if (select(0, &set, nullptr, nullptr, &tv) == 1)
-                win::UniqueSocket(accept(m_socket.get(), nullptr, nullptr));
+                common::UniqueSocket(accept(m_socket.get(), nullptr, nullptr));
         }
     }
 
-    win::UniqueSocket m_socket;
+    common::UniqueSocket m_socket;
     unsigned short m_nPort = 0;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
@@ -147,9 +147,9 @@ bool ReceiveExactly(SOCKET s, char* pBuffer, int nWanted)
     return true;
 }
 
-win::UniqueSocket ConnectBlocking(unsigned short nPort)
+common::UniqueSocket ConnectBlocking(unsigned short nPort)
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     const sockaddr_in address = net::LoopbackAddress(nPort);
     // A lost answer must not hang the run.
     const DWORD dwTimeout = 5000;
@@ -212,7 +212,7 @@ int main()
         return answer.GetReturnInt() == 1;
     };
     auto rawRequest = [&] {
-        win::UniqueSocket s = ConnectBlocking(nPort);
+        common::UniqueSocket s = ConnectBlocking(nPort);
         std::string answer;
         return s && RawExchange(s.get(), frame, answer);
     };
@@ -221,7 +221,7 @@ int main()
     auto engineSetUp = [&] { return ConnectBlocking(nPort).valid(); };
 
     CRUVOBlockedSocket kept;
-    win::UniqueSocket rawKept = ConnectBlocking(nPort);
+    common::UniqueSocket rawKept = ConnectBlocking(nPort);
     if (!kept.Connect(address.c_str(), 5000) || !rawKept) {
         std::fprintf(stderr, "could not connect\n");
         return 1;

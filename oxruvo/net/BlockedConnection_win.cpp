@@ -141,7 +141,7 @@ bool CBlockedConnection::Connect(const char* pszAddress, int nTimeout)
 
 bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget& budget, bool& bNoPort)
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     if (!s) {
         RecordError(m_codes.nSocketFailed);
         return false;
@@ -162,7 +162,7 @@ bool CBlockedConnection::ConnectLocked(const char* pszAddress, const CTimeBudget
 
     // Address 0 (a host name, or no address) is refused here as Windows
     // refuses it; some stacks would quietly connect to the local host instead.
-    win::UniqueWsaEvent networkEvent(WSACreateEvent());
+    common::UniqueWsaEvent networkEvent(WSACreateEvent());
     if (!networkEvent || nAddress == 0 || WSAEventSelect(s.get(), networkEvent.get(), kAllEvents) != 0) {
         RecordError(m_codes.nConnectAtOnce);
         return false;

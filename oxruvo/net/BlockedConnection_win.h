@@ -119,10 +119,10 @@ private:
     // In the order of the client's state: socket, network event, connected,
     // terminate event (owned or not), writable, readable, peer closed, lock,
     // last error.
-    win::UniqueSocket m_socket;
-    win::UniqueWsaEvent m_networkEvent;
+    common::UniqueSocket m_socket;
+    common::UniqueWsaEvent m_networkEvent;
     std::atomic<bool> m_bConnected{false};
-    win::UniqueEvent m_ownTerminate;
+    common::UniqueEvent m_ownTerminate;
     HANDLE m_hTerminate;
     bool m_bCanTerminate = true;
     bool m_bWritable = false;

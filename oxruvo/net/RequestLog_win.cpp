@@ -1,22 +1,15 @@
-#include "RequestLog_win.h"
+#include "common/win/UniqueAny.h"
 
-#include <windows.h>
+#include "RequestLog_win.h"
 
 #include <cstring>
 
 #include "CRUVOParser.h"
 #include "RequestLogText.h"
-#include "common/win/UniqueAny.h"
 
 namespace ruvo {
 
 namespace {
-
-struct FindCloseFn
-{
-    void operator()(HANDLE h) const noexcept { ::FindClose(h); }
-};
-using UniqueFind = win::UniqueAny<HANDLE, FindCloseFn, ~std::uintptr_t(0)>;
 
 // The expanded folder, or empty when the variable is unset or the path does
 // not fit: a log must never land anywhere but in that folder.
@@ -58,7 +51,7 @@ CRequestLog::CRequestLog()
 void CRequestLog::DeleteOtherDays(const std::string& strToday) const
 {
     WIN32_FIND_DATAA found = {};
-    UniqueFind hFind(FindFirstFileA((m_strFolder + "\\sock_*.ini").c_str(), &found));
+    common::UniqueFindFile hFind(FindFirstFileA((m_strFolder + "\\sock_*.ini").c_str(), &found));
     if (!hFind)
         return;
     do {

@@ -1,6 +1,6 @@
 // Test support for the blocking clients: a framed answer server on the
 // framed engine and one on plain sockets, a listening socket for raw peers,
-// the request log's test folder, and the project's test SMTP server.
+// and files and folders for the request log's tests.
 #pragma once
 
 #include "NetTestSupport_win.h"
@@ -121,10 +121,10 @@ public:
     }
 
     // The accepted end as a blocking socket.
-    win::UniqueSocket Accept() { return win::UniqueSocket(accept(m_socket.get(), nullptr, nullptr)); }
+    common::UniqueSocket Accept() { return common::UniqueSocket(accept(m_socket.get(), nullptr, nullptr)); }
 
 private:
-    win::UniqueSocket m_socket;
+    common::UniqueSocket m_socket;
     unsigned short m_nPort = 0;
 };
 
@@ -205,13 +205,13 @@ private:
         while (!m_bStop) {
             if (!m_listener.WaitForClient(50))
                 continue;
-            win::UniqueSocket client = m_listener.Accept();
+            common::UniqueSocket client = m_listener.Accept();
             if (client)
-                m_connections.emplace_back([this, s = client.release()] { Serve(win::UniqueSocket(s)); });
+                m_connections.emplace_back([this, s = client.release()] { Serve(common::UniqueSocket(s)); });
         }
     }
 
-    void Serve(win::UniqueSocket client)
+    void Serve(common::UniqueSocket client)
     {
         // Requests until the client closes (or the server stops).
         while (!m_bStop) {
@@ -321,66 +321,5 @@ inline std::vector<std::string> SectionLines(const std::string& strPath, const s
     }
     return lines;
 }
-
-// The project's test SMTP server (plain, on a free port) as a Linux process;
-// it ends when this object closes its control connection.
-class CSmtpServer
-{
-public:
-    CSmtpServer()
-    {
-        const std::string strWork = std::string(OXRUVO_TEST_WORK) + "/smtp-" + std::to_string(GetCurrentProcessId()) +
-                                    "-" + std::to_string(GetTickCount());
-        m_strWorkFolder = WindowsPath(strWork);
-        CreateDirectoryA(WindowsPath(OXRUVO_TEST_WORK).c_str(), nullptr);
-        CreateDirectoryA(WindowsPath(strWork).c_str(), nullptr);
-        std::string command = "/usr/bin/python3 \"" + std::string(OXRUVO_SMTP_SERVER_SCRIPT) +
-                              "\" --mode plain --port 0 --certs \"" + strWork + "/certs\" --out \"" + strWork +
-                              "/out\" --ready \"" + strWork + "/ready\"";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-            return;
-        win::UniqueHandle hProcess(process.hProcess), hThread(process.hThread);
-        const std::string strReady = WindowsPath(strWork + "/ready");
-        const DWORD dwStart = GetTickCount();
-        while (!Exists(strReady) && GetTickCount() - dwStart < 30000)
-            Sleep(20);
-        unsigned nPort = 0, nControl = 0;
-        if (std::sscanf(ReadWholeFile(strReady).c_str(), "%u %u", &nPort, &nControl) != 2)
-            return;
-        m_control.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        sockaddr_in address = net::LoopbackAddress(static_cast<unsigned short>(nControl));
-        if (m_control && connect(m_control.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-            m_nPort = static_cast<unsigned short>(nPort);
-    }
-
-    ~CSmtpServer()
-    {
-        // The server ends when its control connection closes.
-        m_control.reset();
-        DeleteTree(m_strWorkFolder);
-    }
-    CSmtpServer(const CSmtpServer&) = delete;
-    CSmtpServer& operator=(const CSmtpServer&) = delete;
-
-    bool IsRunning() const { return m_nPort != 0; }
-    std::string Address() const { return LoopbackAddress(m_nPort); }
-
-private:
-    static std::string WindowsPath(const std::string& strUnixPath)
-    {
-        std::string strPath = "Z:" + strUnixPath;
-        for (char& ch : strPath)
-            if (ch == '/')
-                ch = '\\';
-        return strPath;
-    }
-
-    std::string m_strWorkFolder;
-    win::UniqueSocket m_control;
-    unsigned short m_nPort = 0;
-};
 
 }  // namespace blockedtest

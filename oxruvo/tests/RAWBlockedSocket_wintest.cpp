@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CRAWBlockedSocket.h"
+#include "tests/support/TestSmtpServer_win.h"
 
 using blockedtest::CRawListener;
 using blockedtest::SendAll;
@@ -32,7 +33,7 @@ protected:
 
     net::WinsockSession m_winsock;
     CRawListener m_listener;
-    win::UniqueSocket m_server;
+    common::UniqueSocket m_server;
 };
 
 TEST_F(RAWBlockedSocket, ReceivedBytesReplaceOrAppendAndEndAtAZeroByte)
@@ -113,7 +114,7 @@ TEST_F(RAWBlockedSocket, NothingSentTimesOut)
 
 TEST_F(RAWBlockedSocket, TerminateRefusesEveryOperationAndEndsAWait)
 {
-    win::UniqueEvent hTerminate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    common::UniqueEvent hTerminate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     CRAWBlockedSocket client(hTerminate.get());
     EXPECT_EQ(hTerminate.get(), client.GetTerminateHandle());
     Open(client);
@@ -223,11 +224,11 @@ std::string ReadSmtpReply(CRAWBlockedSocket& client)
 TEST(RAWBlockedSocketSmtp, GreetingEhloAndQuitWithARealServer)
 {
     net::WinsockSession winsock;
-    blockedtest::CSmtpServer server;
+    CTestSmtpServer server;
     ASSERT_TRUE(server.IsRunning());
 
     CRAWBlockedSocket client;
-    ASSERT_TRUE(client.Connect(server.Address().c_str(), 5000)) << client.GetLastError();
+    ASSERT_TRUE(client.Connect(blockedtest::LoopbackAddress(server.Port()).c_str(), 5000)) << client.GetLastError();
     const std::string greeting = ReadSmtpReply(client);
     EXPECT_EQ(0u, greeting.find("220 ")) << greeting;
 

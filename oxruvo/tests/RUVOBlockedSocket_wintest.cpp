@@ -275,7 +275,7 @@ TEST_F(RUVOBlockedSocket, ConnectionEndingInsideTheHeaderEndsTheCall)
         blockedtest::CRawListener listener;
         CRUVOBlockedSocket socket;
         ASSERT_TRUE(socket.Connect(listener.Address().c_str(), 5000));
-        win::UniqueSocket server = listener.Accept();
+        common::UniqueSocket server = listener.Accept();
         ASSERT_TRUE(blockedtest::SendAll(server.get(), nettest::Frame(FRAME_DATA, "ruvo://a/b/c?").substr(0, 3)));
         if (bReset)
             net::SetLinger(server.get(), true, 0);
@@ -392,7 +392,7 @@ TEST_F(RUVOBlockedSocket, ParallelRequestsEachGetTheirOwnAnswer)
 TEST_F(RUVOBlockedSocket, TerminateFromAnotherThreadEndsEveryWaitSharingTheEvent)
 {
     CAnswerServer server(CAnswerServer::Mode::Silent);
-    win::UniqueEvent hTerminate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    common::UniqueEvent hTerminate(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     int arAnswers[2] = {};
     DWORD arElapsed[2] = {};
     std::vector<std::thread> threads;
