@@ -11,4 +11,6 @@
 #include "CPLCallback.h"
 #include "CQuenServerSock.h"
 #include "CRUVOSocketThread.h"
+#include "CRUVOBlockedSocket.h"
+#include "CRAWBlockedSocket.h"
 #endif
