@@ -53,8 +53,6 @@ function(korvane_add_gtest target)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${target} ${A_SOURCES})
   target_link_libraries(${target} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
-  # Fixtures shared by the tests of several folders.
-  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support")
   korvane_winpath(dist_win "${KORVANE_DIST_DIR}")
   target_compile_definitions(${target} PRIVATE
     KORVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

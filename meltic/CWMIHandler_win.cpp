@@ -1,15 +1,16 @@
-#include "CWMIHandler.h"
+#include "meltic/CWMIHandler_win.h"
 
-#include "DebugTrace.h"
+#include "common/text/DebugTrace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-using meltic::CBstr;
-using meltic::CComPtr;
-using meltic::CSafeArray;
-using meltic::CSafeArrayData;
-using meltic::CVariant;
+using common::AllocBstr;
+using common::ComPtr;
+using common::SafeArrayAccess;
+using common::UniqueSafeArray;
+using common::Variant;
 
 namespace {
 
@@ -127,7 +128,7 @@ std::string ArrayToText(VARTYPE elementType, SAFEARRAY* psa)
     std::size_t count = psa->cDims > 0 ? 1 : 0;
     for (UINT dim = 0; dim < psa->cDims; ++dim)
         count *= psa->rgsabound[dim].cElements;
-    const CSafeArrayData access(psa);
+    const SafeArrayAccess access(psa);
     if (!access.data())
         return std::string();
     const auto* elements = static_cast<const unsigned char*>(access.data());
@@ -163,20 +164,12 @@ void MarkUnsigned32(VARIANT& value, CIMTYPE cimType)
 
 CWMIHandler::CWMIHandler()
 {
-    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    m_bComInitialized = SUCCEEDED(hr);
     // Fails harmlessly when the process's security is already set.
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
                          nullptr, EOAC_NONE, nullptr);
 }
 
-CWMIHandler::~CWMIHandler()
-{
-    // The interfaces must go before COM does.
-    ReleaseConnection();
-    if (m_bComInitialized)
-        CoUninitialize();
-}
+CWMIHandler::~CWMIHandler() = default;
 
 void CWMIHandler::ClearResults()
 {
@@ -185,12 +178,13 @@ void CWMIHandler::ClearResults()
     m_arrEntries.clear();
     m_mapValues.clear();
     m_setUsedInstanceNames.clear();
+    m_mapStarsTaken.clear();
 }
 
 void CWMIHandler::ReleaseConnection()
 {
-    m_pServices.Release();
-    m_pLocator.Release();
+    m_pServices.reset();
+    m_pLocator.reset();
 }
 
 std::string CWMIHandler::GetValue(const std::string& strEntryKey) const
@@ -210,20 +204,21 @@ HRESULT CWMIHandler::Connect(const std::string& strNamespace, const std::string&
     m_strPassword = strPassword;
 
     HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                  m_pLocator.receiveVoid());
+                                  m_pLocator.put_void());
     if (FAILED(hr)) {
         m_strLastError = "Failed to create IWbemLocator object.";
         return hr;
     }
 
-    const CBstr bstrNamespace(ToWide(m_strNamespace).c_str());
+    const common::UniqueBstr bstrNamespace = AllocBstr(ToWide(m_strNamespace));
     const bool bWithCredentials = !m_strUser.empty() && !m_strPassword.empty();
-    const CBstr bstrUser(bWithCredentials ? ToWide(m_strUser).c_str() : nullptr);
-    const CBstr bstrPassword(bWithCredentials ? ToWide(m_strPassword).c_str() : nullptr);
-    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr, 0, nullptr,
-                                   nullptr, m_pServices.receive());
+    const common::UniqueBstr bstrUser = bWithCredentials ? AllocBstr(ToWide(m_strUser)) : common::UniqueBstr();
+    const common::UniqueBstr bstrPassword = bWithCredentials ? AllocBstr(ToWide(m_strPassword)) : common::UniqueBstr();
+    // Without this flag a WMI service that does not answer holds the call for ever.
+    hr = m_pLocator->ConnectServer(bstrNamespace.get(), bstrUser.get(), bstrPassword.get(), nullptr,
+                                   WBEM_FLAG_CONNECT_USE_MAX_WAIT, nullptr, nullptr, m_pServices.put());
     if (FAILED(hr)) {
-        m_pServices.Release();
+        m_pServices.reset();
         m_strLastError = "Failed to connect server.";
         return hr;
     }
@@ -245,25 +240,49 @@ int CWMIHandler::Query()
         return 0;
     }
 
-    CComPtr<IEnumWbemClassObject> pEnumerator;
-    const CBstr bstrClass(ToWide(m_strClassName).c_str());
+    ComPtr<IEnumWbemClassObject> pEnumerator;
+    const common::UniqueBstr bstrClass = AllocBstr(ToWide(m_strClassName));
     const HRESULT hr = m_pServices->CreateInstanceEnum(bstrClass.get(),
                                                        WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY,
-                                                       nullptr, pEnumerator.receive());
+                                                       nullptr, pEnumerator.put());
     if (FAILED(hr) || !pEnumerator) {
         m_strLastError = "Could not enumerate " + m_strClassName + " instances.";
         return 0;
     }
+    return ReadInstances(pEnumerator.get(), m_deadline ? *m_deadline
+                                                       : meltic::CDeadline(GetTickCount(), kDefaultQueryTimeLimitMs));
+}
 
+int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline)
+{
+    ClearResults();
     for (;;) {
-        CComPtr<IWbemClassObject> pInstance;
+        const std::uint32_t remainingMs = deadline.RemainingMs(GetTickCount());
+        if (remainingMs == 0) {
+            // Half an answer would read as the whole one: give none.
+            ClearResults();
+            m_strLastError = "Timed out enumerating " + m_strClassName + " instances.";
+            DebugTrace("CWMIHandler::Query >> %s (%u ms)", m_strLastError.c_str(),
+                       static_cast<unsigned>(deadline.BudgetMs()));
+            return 0;
+        }
+        ComPtr<IWbemClassObject> pInstance;
         ULONG returned = 0;
-        if (FAILED(pEnumerator->Next(WBEM_INFINITE, 1, pInstance.receive(), &returned)) || returned == 0 ||
-            !pInstance)
+        // A time-out above LONG_MAX would read as WBEM_INFINITE.
+        const long timeoutMs = static_cast<long>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
+        const HRESULT hr = pEnumerator->Next(timeoutMs, 1, pInstance.put(), &returned);
+        if (hr == WBEM_S_TIMEDOUT && returned == 0)
+            continue; // nothing yet; the deadline decides
+        if (FAILED(hr) || returned == 0 || !pInstance)
             break;
         const std::string strName = UniqueInstanceName(pInstance.get());
         m_arrInstanceNames.push_back(strName);
         ReadInstance(pInstance.get(), strName);
+        if (m_nEntryLimit > 0 && m_arrEntries.size() >= m_nEntryLimit) {
+            DebugTrace("CWMIHandler::Query >> %u entries, as many as the answer holds; the rest is not read",
+                       static_cast<unsigned>(m_arrEntries.size()));
+            break;
+        }
     }
     return 1;
 }
@@ -271,20 +290,27 @@ int CWMIHandler::Query()
 std::string CWMIHandler::UniqueInstanceName(IWbemClassObject* pInstance)
 {
     std::string strName;
-    CVariant name;
+    Variant name;
     if (SUCCEEDED(pInstance->Get(L"Name", 0, name.ptr(), nullptr, nullptr)) && V_VT(&name.get()) != VT_NULL &&
         V_VT(&name.get()) != VT_EMPTY)
         strName = Trim(VariantToText(name.get()));
-    while (!m_setUsedInstanceNames.insert(strName).second)
-        strName += '*';
-    return strName;
+    // Stars already known to be taken for this name, so that many instances of
+    // one name do not each try every shorter name again.
+    std::size_t& stars = m_mapStarsTaken[strName];
+    std::string strUnique = strName + std::string(stars, '*');
+    while (!m_setUsedInstanceNames.insert(strUnique).second) {
+        strUnique += '*';
+        ++stars;
+    }
+    ++stars;
+    return strUnique;
 }
 
 void CWMIHandler::ReadInstance(IWbemClassObject* pInstance, const std::string& strInstanceName)
 {
     // Non-system properties only (WBEM_FLAG_NONSYSTEM_ONLY with the propagation bits).
-    CSafeArray names;
-    if (pInstance->GetNames(nullptr, 0x70, nullptr, names.receive()) != 0 || !names.get())
+    UniqueSafeArray names;
+    if (pInstance->GetNames(nullptr, 0x70, nullptr, names.put()) != 0 || !names.get())
         return;
 
     std::vector<std::wstring> properties;
@@ -292,7 +318,7 @@ void CWMIHandler::ReadInstance(IWbemClassObject* pInstance, const std::string& s
         LONG lower = 0, upper = -1;
         SafeArrayGetLBound(names.get(), 1, &lower);
         SafeArrayGetUBound(names.get(), 1, &upper);
-        const CSafeArrayData access(names.get());
+        const SafeArrayAccess access(names.get());
         if (!access.data())
             return;
         const BSTR* elements = static_cast<const BSTR*>(access.data());
@@ -303,7 +329,7 @@ void CWMIHandler::ReadInstance(IWbemClassObject* pInstance, const std::string& s
 
     const bool bFirstListing = m_arrPropertyNames.empty();
     for (const std::wstring& property : properties) {
-        CVariant value;
+        Variant value;
         CIMTYPE cimType = CIM_EMPTY;
         pInstance->Get(property.c_str(), 0, value.ptr(), &cimType, nullptr);
         MarkUnsigned32(value.get(), cimType);

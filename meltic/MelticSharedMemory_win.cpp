@@ -1,15 +1,8 @@
-#include "MelticSharedMemory.h"
+#include "meltic/MelticSharedMemory_win.h"
 
 #include <utility>
 
 namespace {
-
-// Closes a mapping handle unless ownership moves on.
-struct MappingHandle {
-    HANDLE h;
-    ~MappingHandle() { if (h) CloseHandle(h); }
-    HANDLE release() { HANDLE out = h; h = nullptr; return out; }
-};
 
 // The size the mapping object was created with. A view of the whole object
 // reaches to the end of its last page, which may lie beyond the object; the
@@ -38,20 +31,6 @@ std::size_t QueryMappingSize(HANDLE hMapping, void* pView)
 
 } // namespace
 
-CMelticSharedMemory::Block::~Block()
-{
-    if (m_pView)
-        UnmapViewOfFile(m_pView);
-    if (m_hMapping)
-        CloseHandle(m_hMapping);
-}
-
-CMelticSharedMemory::Block::Block(Block&& other) noexcept
-    : m_hMapping(std::exchange(other.m_hMapping, nullptr)), m_pView(std::exchange(other.m_pView, nullptr)),
-      m_nSize(other.m_nSize)
-{
-}
-
 CMelticSharedMemory::~CMelticSharedMemory() = default;
 
 void* CMelticSharedMemory::OpenSharedMemory(const std::string& strName, long long nSize)
@@ -60,14 +39,15 @@ void* CMelticSharedMemory::OpenSharedMemory(const std::string& strName, long lon
     if (nSize < 0 || static_cast<unsigned long long>(nSize) > static_cast<SIZE_T>(-1))
         return nullptr;
 
-    MappingHandle mapping{OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, strName.c_str())};
-    if (!mapping.h)
+    Block block;
+    block.mapping.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, strName.c_str()));
+    if (!block.mapping)
         return nullptr;
-    void* pView = MapViewOfFile(mapping.h, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(nSize));
-    if (!pView)
+    block.view.reset(MapViewOfFile(block.mapping.get(), FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(nSize)));
+    if (!block.view)
         return nullptr;
-    const std::size_t nUsable = nSize > 0 ? static_cast<std::size_t>(nSize) : QueryMappingSize(mapping.h, pView);
-    Block block(mapping.release(), pView, nUsable);
+    void* pView = block.view.get();
+    block.nSize = nSize > 0 ? static_cast<std::size_t>(nSize) : QueryMappingSize(block.mapping.get(), pView);
     m_mapBlocks.emplace(strName, std::move(block));
     return pView;
 }
@@ -75,7 +55,7 @@ void* CMelticSharedMemory::OpenSharedMemory(const std::string& strName, long lon
 std::size_t CMelticSharedMemory::GetSize(const std::string& strName) const
 {
     const auto found = m_mapBlocks.find(strName);
-    return found == m_mapBlocks.end() ? 0 : found->second.Size();
+    return found == m_mapBlocks.end() ? 0 : found->second.nSize;
 }
 
 void CMelticSharedMemory::ReleaseSharedMemory(const std::string& strName)

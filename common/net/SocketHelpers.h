@@ -1,4 +1,5 @@
-// Small Winsock helpers shared by the socket engines, their tests and benchmarks.
+// Small Winsock helpers shared by the socket engines, the mail sender, their tests
+// and benchmarks.
 #pragma once
 
 #include <winsock2.h>
@@ -6,27 +7,30 @@
 
 namespace net {
 
-// Winsock for the life of the object. The library itself never starts it;
-// programs and tests do.
+// Winsock for the life of the object. The calls nest, so a session does not
+// disturb whatever start-up the program made. OxRUVO itself never starts it;
+// programs, OxUTIL's mail sender and tests do.
 class WinsockSession
 {
 public:
     WinsockSession()
     {
         WSADATA data;
-        m_bReady = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        m_nError = WSAStartup(MAKEWORD(2, 2), &data);
     }
     ~WinsockSession()
     {
-        if (m_bReady)
+        if (m_nError == 0)
             WSACleanup();
     }
     WinsockSession(const WinsockSession&) = delete;
     WinsockSession& operator=(const WinsockSession&) = delete;
-    bool IsReady() const { return m_bReady; }
+    bool IsReady() const { return m_nError == 0; }
+    // What WSAStartup answered; 0 when ready.
+    int Error() const { return m_nError; }
 
 private:
-    bool m_bReady = false;
+    int m_nError = 0;
 };
 
 inline sockaddr_in Ipv4Address(unsigned long nAddressNetworkOrder, unsigned short nPort)

@@ -1,4 +1,4 @@
-#include "CInfoTable.h"
+#include "korvane/report/CInfoTable.h"
 
 CInfoTable::CInfoTable()
 {

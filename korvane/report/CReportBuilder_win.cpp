@@ -1,11 +1,14 @@
-#include "CReportBuilder.h"
+#include "korvane/report/CReportBuilder_win.h"
 
-#include "CUtilityLib.h"
-#include "CWMICounter.h"
-#include "DebugTrace.h"
-#include "ReportTexts.h"
-#include "WinHandles.h"
-#include "WmiCollector.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
+#include "common/text/DebugTrace.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/report/ReportTexts.h"
+#include "common/win/ComOwners.h"
+#include "common/win/ProgramFolder.h"
+#include "common/win/UniqueAny.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <windows.h>
 #include <objbase.h>
@@ -17,27 +20,6 @@
 namespace {
 
 const char kPagingKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Memory Management";
-
-// COM for the calling thread while the object lives, when the thread has none yet;
-// the shell's display names need it.
-class ScopedComApartment {
-public:
-    ScopedComApartment()
-    {
-        const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        m_bUninitialize = SUCCEEDED(hr);
-    }
-    ~ScopedComApartment()
-    {
-        if (m_bUninitialize)
-            CoUninitialize();
-    }
-    ScopedComApartment(const ScopedComApartment&) = delete;
-    ScopedComApartment& operator=(const ScopedComApartment&) = delete;
-
-private:
-    bool m_bUninitialize = false;
-};
 
 // Queries of empty removable drives must not stop the build with a system
 // "insert a disk" box; the thread's error mode says so while the object lives.
@@ -94,7 +76,7 @@ uint64_t PagingFileSize(const std::string& path)
     if (size != 0)
         return size;
     WIN32_FIND_DATAA found;
-    const korvane::unique_hfind find(FindFirstFileA(path.c_str(), &found));
+    const common::UniqueFindFile find(FindFirstFileA(path.c_str(), &found));
     if (!find)
         return 0;
     return (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
@@ -111,19 +93,15 @@ reportsteps::LocalTime CurrentLocalTime()
 
 CReportBuilder::CReportBuilder(const std::string& strProgramFolder, const std::string& strTempFolder,
                                const std::string& strMelticPath)
-    : m_strFramePath(strProgramFolder + "\\form_frame.cfg"),
-      m_strTypePath(strProgramFolder + "\\form_type.cfg"),
-      m_strMelticPath(strMelticPath.empty() ? strProgramFolder + "\\Meltic.exe" : strMelticPath),
-      m_strTempFolder(strTempFolder.empty() ? CUtilityLib::GetTempDirectory() : strTempFolder),
+    : m_strFramePath(programfolder::InFolder(strProgramFolder, programfolder::kFrameTemplate)),
+      m_strTypePath(programfolder::InFolder(strProgramFolder, programfolder::kTypeTemplate)),
+      m_strMelticPath(strMelticPath.empty() ? programfolder::InFolder(strProgramFolder, programfolder::kMeltic)
+                                            : strMelticPath),
+      m_handOver(std::make_shared<CReportHandOver>(strTempFolder)),
       m_perfSourceFactory([] { return std::unique_ptr<IPerfCounterSource>(new CWMICounter); })
 {
     m_reportTemplate.SetTable(&m_infoTable);
     m_reportTemplate.SetTypeFile(m_strTypePath);
-}
-
-std::string CReportBuilder::GetPagePath() const
-{
-    return m_strTempFolder + "\\info.htm";
 }
 
 void CReportBuilder::SetPerfObjectWait(int nAttempts, unsigned nIntervalMs)
@@ -153,8 +131,10 @@ void CReportBuilder::BuildReport()
     CUtilityLib::GetPrivateProfileSectionA("MAILTITLE", titleLines, m_strTypePath);
     m_infoTable.SetInfo("TITLE", m_reportTemplate.Expand(reportsteps::JoinTitleLines(titleLines)));
 
-    const std::string page = m_reportTemplate.Expand(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
-    if (!CUtilityLib::SaveFileData(page, GetPagePath(), false))
+    // The title is plain text (the mail subject); the page is HTML, so the
+    // collected texts in it, the title among them, are escaped there.
+    const std::string page = m_reportTemplate.ExpandHtml(m_strAdHTML + CUtilityLib::LoadFileData(m_strFramePath));
+    if (!m_handOver->Publish(m_infoTable.GetInfo("TITLE"), page))
         DebugTrace("info.htm not written: %s", GetPagePath().c_str());
 
     Sleep(500);
@@ -167,10 +147,10 @@ void CReportBuilder::CollectInformation()
     m_infoTable.ClearInfo();
     reportsteps::StoreDateTimeKeys(m_infoTable, CurrentLocalTime());
 
-    _Progress(reporttexts::kLoadingSystem);
+    _Progress(utf8::ToAnsi(reporttexts::kLoadingSystem));
     CollectSystemInfo(m_infoTable);
 
-    _Progress(reporttexts::kLoadingDrives);
+    _Progress(utf8::ToAnsi(reporttexts::kLoadingDrives));
     CollectDriveInfo(m_infoTable);
     CollectPagingFiles(m_infoTable);
 
@@ -178,16 +158,16 @@ void CReportBuilder::CollectInformation()
     CUtilityLib::GetPrivateProfileSectionA("LoadInformation", keys, values, m_strTypePath);
     for (const auto& directive : reportsteps::ParseDirectives(keys, values)) {
         if (directive.kind == reportsteps::Directive::PerfObject) {
-            _Progress(reporttexts::kLoadingPrefix + directive.object);
+            _Progress(utf8::ToAnsi(reporttexts::kLoadingPrefix) + directive.object);
             CollectPerfObject(m_infoTable, directive.object);
         } else {
-            _Progress(reporttexts::kLoadingPrefix + directive.wmiClass);
+            _Progress(utf8::ToAnsi(reporttexts::kLoadingPrefix) + directive.wmiClass);
             CollectWmiClass(m_infoTable, directive.wmiNamespace, directive.wmiClass, m_strMelticPath);
         }
     }
 
     MergeProcessCpu(m_infoTable);
-    _Progress(reporttexts::kComposing);
+    _Progress(utf8::ToAnsi(reporttexts::kComposing));
 }
 
 void CReportBuilder::CollectSystemInfo(CInfoTable& table)
@@ -254,7 +234,7 @@ double CReportBuilder::ToDouble(uint64_t nValue)
 
 void CReportBuilder::CollectDriveInfo(CInfoTable& table)
 {
-    ScopedComApartment com;
+    const common::ComApartment com;  // the shell's display names need COM
     ScopedNoDriveErrorBoxes noErrorBoxes;
     SystemDriveProbe probe;
     reportsteps::CollectDrives(table, probe);

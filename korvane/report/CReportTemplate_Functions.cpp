@@ -1,11 +1,13 @@
-// The function tokens {{<FUNCTION>ARGUMENT}}: gauges and the number formats.
+// The function tokens {{<FUNCTION>ARGUMENT}}: gauges, the number formats, the
+// display forms and the object block that leaves instances out.
 #include <algorithm>
 #include <cstdio>
 
-#include "AnsiText.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
-#include "ProfileText.h"
+#include "common/text/AnsiText.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/ProfileText.h"
+#include "korvane/report/TokenFormats.h"
 
 namespace {
 
@@ -26,7 +28,59 @@ const FunctionInfo kFunctions[] = {
     {"TEMPERATURE", Format::Temperature, false},
 };
 
+// Display forms: they show what a reader needs and "-" where the value cannot be
+// had (an absent key included), never a bare unit.
+enum class Display { MB, GB, MBFromKB, GBFromKB, Duration, WmiDate, Celsius, Number, Text, List };
+
+struct DisplayInfo {
+    const char* name;
+    Display display;
+};
+
+const DisplayInfo kDisplayFunctions[] = {
+    {"MB", Display::MB},         {"GB", Display::GB},           {"MB.KB", Display::MBFromKB},
+    {"GB.KB", Display::GBFromKB}, {"DURATION", Display::Duration}, {"WMIDATE", Display::WmiDate},
+    {"CELSIUS", Display::Celsius}, {"NUMBER", Display::Number}, {"TEXT", Display::Text},
+    {"LIST", Display::List},
+};
+
 const int GAUGE_CELLS = 20;
+
+std::string FormatDisplay(Display display, const std::string& value)
+{
+    using namespace tokenformats;
+    uint64_t number = 0;
+    switch (display) {
+    case Display::Number:
+        return Number(value);
+    case Display::Text:
+        return Text(value);
+    case Display::List:
+        return List(value);
+    case Display::WmiDate:
+        return WmiDateTime(value, SystemLocalOffset);
+    case Display::Celsius:
+        return Celsius(value);
+    default:
+        break;
+    }
+    if (!ParseUnsigned(value, number))
+        return kMissing;
+    switch (display) {
+    case Display::MB:
+        return SizeInUnit(number, 0, 20, "MB");
+    case Display::GB:
+        return SizeInUnit(number, 0, 30, "GB");
+    case Display::MBFromKB:
+        return SizeInUnit(number, 10, 20, "MB");
+    case Display::GBFromKB:
+        return SizeInUnit(number, 10, 30, "GB");
+    case Display::Duration:
+        return Duration(number);
+    default:
+        return kMissing;
+    }
+}
 
 // Degrees Celsius from tenths of kelvin; the tenths are dropped first.
 std::string FormatTemperature(const std::string& value)
@@ -35,23 +89,6 @@ std::string FormatTemperature(const std::string& value)
     char buffer[32];
     std::snprintf(buffer, sizeof(buffer), "%.1f", kelvin - 273.15);
     return buffer;
-}
-
-void ReplaceAll(std::string& text, const std::string& marker, const std::string& value)
-{
-    std::size_t found = text.find(marker);
-    if (found == std::string::npos)
-        return;
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (; found != std::string::npos; found = text.find(marker, pos)) {
-        out.append(text, pos, found - pos);
-        out += value;
-        pos = found + marker.size();
-    }
-    out.append(text, pos, std::string::npos);
-    text.swap(out);
 }
 
 }  // namespace
@@ -71,17 +108,40 @@ const CReportTemplate::SGaugePieces& CReportTemplate::_GaugePieces()
     return *m_pGaugePieces;
 }
 
-std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
+std::string CReportTemplate::_EvaluateFunction(const std::string& strToken, const SScannedToken* pScanned)
 {
-    const std::size_t gt = strToken.find('>');
+    // The function name, the argument and the gauge's items are found in the token
+    // as the template wrote it; what the expansion inserts fills them afterwards.
+    static const SInsertions kNothingInserted;
+    const std::string& raw = pScanned ? *pScanned->pRaw : strToken;
+    const SInsertions& insertions = pScanned ? *pScanned->pInsertions : kNothingInserted;
+
+    const std::size_t gt = raw.find('>');
     if (gt == std::string::npos)
         return std::string();
-    const std::string_view name(strToken.data(), gt);
-    const std::string argument = strToken.substr(gt + 1);
+    std::string name;
+    if (!_Fill(raw.substr(0, gt), insertions, EInsertAs::Key, name))
+        return std::string();
+    const std::string rawArgument = raw.substr(gt + 1);
     if (ansi::EqualsNoCase(name, "GAUDGE"))
-        return _BuildGauge(argument);
+        return _BuildGauge(rawArgument, insertions);
+    if (ansi::EqualsNoCase(name, "EACH"))
+        return _EvaluateEach(rawArgument, insertions);
 
-    const std::string* pValue = m_pTable ? m_pTable->Find(argument) : nullptr;
+    std::string key;
+    if (!_Fill(rawArgument, insertions, EInsertAs::Key, key))
+        return std::string();
+    const std::string* pValue = m_pTable ? m_pTable->Find(key) : nullptr;
+    for (const DisplayInfo& function : kDisplayFunctions) {
+        if (!ansi::EqualsNoCase(name, function.name))
+            continue;
+        if (!pValue)
+            return tokenformats::kMissing;
+        // Texts and lists are collected data; the other forms are written by us.
+        const std::string shown = FormatDisplay(function.display, *pValue);
+        const bool bCollected = function.display == Display::Text || function.display == Display::List;
+        return bCollected ? _Output(shown) : shown;
+    }
     if (!pValue)
         return std::string();
     for (const FunctionInfo& function : kFunctions) {
@@ -111,25 +171,61 @@ std::string CReportTemplate::_EvaluateFunction(const std::string& strToken)
     return std::string();
 }
 
+// "SECTION,NAME,NAME...": the object block of SECTION without the instances of
+// the given names (for example a counter object's "_Total"). Like a gauge's items,
+// the names are split before anything is inserted.
+std::string CReportTemplate::_EvaluateEach(const std::string& strRawArgument, const SInsertions& insertions)
+{
+    std::vector<std::string> rawItems;
+    CUtilityLib::SplitStringByToken(strRawArgument, ",", rawItems, 0, 0);
+    if (rawItems.empty())
+        return std::string();
+    std::vector<std::string> items(rawItems.size());
+    for (std::size_t i = 0; i < rawItems.size(); ++i)
+        if (!_Fill(rawItems[i], insertions, EInsertAs::Key, items[i]))
+            return std::string();
+    const std::vector<std::string> leftOut(items.begin() + 1, items.end());
+    return _EvaluateObjectBlock(items[0], &leftOut);
+}
+
 // A twenty-cell gauge: the "TOP" piece, the empty cells, the filled cells and the
-// "Bottom" piece of the GAUDGE section, markers #<i># replaced by the values of
-// the argument's items, then expanded once more.
-std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
+// "Bottom" piece of the GAUDGE section, expanded with the item values in place of
+// the markers #<i>#. The pieces are template text; the values are data.
+std::string CReportTemplate::_BuildGauge(const std::string& strRawArgument, const SInsertions& insertions)
 {
     if (!m_pTable)
         return std::string();
-    std::vector<std::string> items;
-    CUtilityLib::SplitStringByToken(strArgument, ",", items, 0, 0);
-    if (items.empty() || !m_pTable->Find(items[0]))
-        return std::string();
-    // Pieces that hold gauges of their own would otherwise nest without end.
-    if (m_nGaugeDepth >= MAX_GAUGE_DEPTH)
+    // Split before anything is inserted: an inserted comma adds no item.
+    std::vector<std::string> rawItems;
+    CUtilityLib::SplitStringByToken(strRawArgument, ",", rawItems, 0, 0);
+    if (rawItems.empty())
         return std::string();
 
-    std::vector<std::string> values(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string* pValue = m_pTable->Find(items[i]);
-        values[i] = pValue ? *pValue : items[i];
+    // Each item's value as a marker inside a token text (the table's value, or the
+    // item's own text) and as output.
+    std::vector<std::string> keys(rawItems.size()), texts(rawItems.size());
+    for (std::size_t i = 0; i < rawItems.size(); ++i) {
+        std::string key;
+        if (!_Fill(rawItems[i], insertions, EInsertAs::Key, key))
+            return std::string();
+        const std::string* pValue = m_pTable->Find(key);
+        if (i == 0) {
+            if (!pValue)
+                return std::string();
+            // Pieces that hold gauges of their own would otherwise nest without end.
+            if (m_nGaugeDepth >= MAX_GAUGE_DEPTH)
+                return std::string();
+        }
+        if (pValue) {
+            if (!_Spend(pValue->size()))
+                return std::string();
+            keys[i] = *pValue;
+            texts[i] = _Output(*pValue);
+        } else {
+            if (!_Fill(rawItems[i], insertions, EInsertAs::Output, texts[i]))
+                return std::string();
+            keys[i] = std::move(key);
+        }
     }
 
     const SGaugePieces& pieces = _GaugePieces();
@@ -142,7 +238,7 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
     // cells make up the rest, so a slightly negative percentage draws one or two
     // extra empty cells (-7 gives 21), as stored reports show. Percentages below
     // -100 count as -100: a garbage value must not ask for millions of cells.
-    const int nPercent = std::max(ansi::ToInt(values[0]), -100);
+    const int nPercent = std::max(ansi::ToInt(keys[0]), -100);
     const int nQuotient = std::min(nPercent / 5, GAUGE_CELLS);
     const int nEmpty = GAUGE_CELLS - nQuotient;
     const int nFilled = std::max(nQuotient, 0);
@@ -160,17 +256,11 @@ std::string CReportTemplate::_BuildGauge(const std::string& strArgument)
         gauge += filled;
     gauge += bottom;
 
-    // In item order, so that a marker which an earlier value brings in is replaced too.
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (gauge.find('#') == std::string::npos || !_Spend(gauge.size()))
-            break;
-        ReplaceAll(gauge, "#" + std::to_string(i) + "#", values[i]);
-    }
-    if (m_bWorkExhausted)
-        return std::string();
-
+    SInsertions markers;
+    markers.pMarkerKeys = &keys;
+    markers.pMarkerTexts = &texts;
     ++m_nGaugeDepth;
-    std::string result = _ExpandText(gauge, nullptr);
+    std::string result = _ExpandText(gauge, markers);
     --m_nGaugeDepth;
     return result;
 }

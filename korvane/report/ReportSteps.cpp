@@ -1,8 +1,9 @@
-#include "ReportSteps.h"
+#include "korvane/report/ReportSteps.h"
 
-#include "AnsiText.h"
-#include "CUtilityLib.h"
-#include "ReportTexts.h"
+#include "common/text/AnsiText.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/ReportTexts.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -34,8 +35,10 @@ void StoreDateTimeKeys(CInfoTable& table, const LocalTime& t)
     table.SetInfo("TIME", Format("%02d:%02d:%02d", t.hour, t.minute, t.second));
     table.SetInfo("SHORTDATE", Format("%2d/%02d", t.month, t.day));
     table.SetInfo("SHORTTIME", Format("%02d:%02d", t.hour, t.minute));
-    table.SetInfo("SHORTDATE2", Format(reporttexts::kShortDate2Format, t.month, t.day));
-    table.SetInfo("SHORTTIME2", Format(reporttexts::kShortTime2Format, t.hour, t.minute));
+    static const std::string shortDate2 = utf8::ToAnsi(reporttexts::kShortDate2Format);
+    static const std::string shortTime2 = utf8::ToAnsi(reporttexts::kShortTime2Format);
+    table.SetInfo("SHORTDATE2", Format(shortDate2.c_str(), t.month, t.day));
+    table.SetInfo("SHORTTIME2", Format(shortTime2.c_str(), t.hour, t.minute));
 }
 
 int UsedPercent(uint64_t available, uint64_t total)

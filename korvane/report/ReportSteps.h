@@ -4,8 +4,8 @@
 // any IPerfCounterSource. The report builder feeds them what Windows reports.
 #pragma once
 
-#include "CInfoTable.h"
-#include "IPerfCounterSource.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/shell/outside/IPerfCounterSource.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "WmiCollector.h"
+#include "korvane/report/WmiCollector.h"
 
-#include "CInfoTable.h"
-#include "ExchangeBlock.h"
+#include "korvane/report/CInfoTable.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <unordered_set>
 

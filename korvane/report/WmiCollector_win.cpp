@@ -1,13 +1,18 @@
-#include "WmiCollector.h"
+#include "korvane/report/WmiCollector.h"
 
-#include "CUtilityLib.h"
-#include "DebugTrace.h"
-#include "ExchangeBlock.h"
-#include "MelticCommandLine.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/MelticCommandLine.h"
 
 #include <windows.h>
 
 namespace {
+
+// How long one Meltic run may take. A WMI class is normally answered within
+// seconds; this leaves room for a service that is slow to start at boot, while a
+// Meltic that hangs costs the report this class alone, not the run.
+constexpr unsigned long kMelticTimeoutMs = 60000;
 
 // Releases the named block on every way out.
 class SharedMemoryGuard {
@@ -57,7 +62,10 @@ void CollectWmiClass(CInfoTable& table, const std::string& strNamespace, const s
         return;
     const std::string strCommandLine =
         exchange::FormatMelticCommandLine(strMelticPath, strBlockName, exchange::kKorvaneBlockSize);
-    CUtilityLib::CreateProcessA(strCommandLine, SW_MINIMIZE, 1, nullptr, nullptr);
+    // A Meltic that was ended halfway may have left half an answer: nothing of it
+    // is taken. One that could not start has left the zeros, which read as nothing.
+    if (!CUtilityLib::CreateProcessA(strCommandLine, SW_MINIMIZE, 1, nullptr, nullptr, kMelticTimeoutMs))
+        return;
 
     StoreWmiRecords(table, strClassName, block, exchange::kKorvaneBlockSize,
                     [](const std::string& strKey, const std::string& strValue) {

@@ -1,6 +1,6 @@
-#include "CBrowserHost.h"
-#include "WideText.h"
-#include <exdisp.h>
+#include "korvane/shell/CBrowserHost_win.h"
+#include "common/win/ComOwners.h"
+#include "common/text/CodePageText_win.h"
 #include <ole2.h>
 
 namespace {
@@ -15,20 +15,6 @@ HMODULE AtlModule()
     return module;
 }
 
-// A BSTR that frees itself.
-class CBstr {
-public:
-    explicit CBstr(const std::wstring& s) : m_b(SysAllocStringLen(s.data(), UINT(s.size()))) {}
-    CBstr() = default;
-    ~CBstr() { SysFreeString(m_b); }
-    CBstr(const CBstr&) = delete;
-    CBstr& operator=(const CBstr&) = delete;
-    BSTR* Out() { return &m_b; }
-    BSTR Get() const { return m_b; }
-
-private:
-    BSTR m_b = nullptr;
-};
 }  // namespace
 
 CBrowserHost::~CBrowserHost() { Detach(); }
@@ -49,30 +35,22 @@ bool CBrowserHost::Attach(HWND hContainer)
     auto getControl =
         reinterpret_cast<AtlAxGetControlFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
     if (!getControl) return false;
-    IUnknown* pUnk = nullptr;
-    if (FAILED(getControl(hContainer, &pUnk)) || !pUnk) return false;
-    HRESULT hr = pUnk->QueryInterface(IID_IWebBrowser2, reinterpret_cast<void**>(&m_pBrowser));
-    pUnk->Release();
-    if (FAILED(hr)) m_pBrowser = nullptr;
+    common::ComPtr<IUnknown> pUnk;
+    if (FAILED(getControl(hContainer, pUnk.put())) || !pUnk) return false;
+    if (FAILED(pUnk->QueryInterface(IID_IWebBrowser2, m_pBrowser.put_void()))) m_pBrowser.release();
     if (m_pBrowser) m_pBrowser->put_Silent(VARIANT_TRUE);  // no script error boxes over the report
-    return m_pBrowser != nullptr;
+    return static_cast<bool>(m_pBrowser);
 }
 
-void CBrowserHost::Detach()
-{
-    if (m_pBrowser) {
-        m_pBrowser->Release();
-        m_pBrowser = nullptr;
-    }
-}
+void CBrowserHost::Detach() { m_pBrowser.reset(); }
 
 HRESULT CBrowserHost::Navigate(const std::string& url)
 {
     if (!m_pBrowser) return E_POINTER;
-    CBstr address(WideFromAnsi(url));
+    const common::UniqueBstr address = common::AllocBstr(codepage::ToWide(url, codepage::kAnsi));
     VARIANT empty;
     VariantInit(&empty);
-    return m_pBrowser->Navigate(address.Get(), &empty, &empty, &empty, &empty);
+    return m_pBrowser->Navigate(address.get(), &empty, &empty, &empty, &empty);
 }
 
 HRESULT CBrowserHost::Refresh()
@@ -90,7 +68,7 @@ HRESULT CBrowserHost::Reload(const std::string& url)
 std::string CBrowserHost::GetLocationURL() const
 {
     if (!m_pBrowser) return std::string();
-    CBstr location;
-    if (FAILED(m_pBrowser->get_LocationURL(location.Out())) || !location.Get()) return std::string();
-    return AnsiFromWide(location.Get());
+    common::UniqueBstr location;
+    if (FAILED(m_pBrowser->get_LocationURL(location.put())) || !location) return std::string();
+    return codepage::FromWide(location.get(), codepage::kAnsi);
 }

@@ -1,4 +1,4 @@
-#include "CDialogLink.h"
+#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
 
 CDialogLink::CDialogLink(std::string handlerName, bool scheduledRun, HWND hRecipientEdit)
@@ -52,16 +52,4 @@ std::string CDialogLink::ReadRecipients() const
         return std::string();
     text.resize(size_t(copied));
     return text;
-}
-
-void CDialogLink::SetReportTitle(const std::string& title)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_title = title;
-}
-
-std::string CDialogLink::GetReportTitle() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_title;
 }

@@ -1,18 +1,20 @@
 // Process-wide start-up: COM, the browser container, Windows Sockets, the
 // application-data sub-folder and the common service object, then the main dialog.
-#include "CKorvaneApp.h"
+#include "korvane/shell/CKorvaneApp_win.h"
 
 #include <objbase.h>
 #include <winsock2.h>
 #include <commctrl.h>
 
-#include "CAPPCommonServiceWnd.h"
-#include "CBrowserHost.h"
-#include "CKorvaneDlg.h"
-#include "CLanguage.h"
-#include "CUtilityLib.h"
-#include "RunSchedule.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/CBrowserHost_win.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
+#include "korvane/shell/outside/CLanguage.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/DebugTrace.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/shell/RunSchedule.h"
+#include "korvane/res/resource.h"
 
 namespace {
 CAPPCommonServiceWnd g_commonService;
@@ -42,6 +44,7 @@ BOOL CKorvaneApp::InitInstance()
         wchar_t text[256] = {};
         LoadStringW(m_hInstance, IDS_SOCKETS_INIT_FAILED, text, 256);
         MessageBoxW(nullptr, text, L"Korvane", MB_OK);
+        m_nExitCode = 1;
         return FALSE;
     }
 
@@ -51,7 +54,18 @@ BOOL CKorvaneApp::InitInstance()
 
     {
         CKorvaneDlg dlg;
-        dlg.DoModal();
+        if (dlg.DoModal() == -1) ReportNoMainWindow(scheduled);
     }
     return FALSE;
+}
+
+// Without its window the program can do nothing; it must not end as if it had run.
+// A scheduled run has nobody to read a box (and one would keep it from ending):
+// the debugger output and the exit code tell.
+void CKorvaneApp::ReportNoMainWindow(bool scheduled)
+{
+    const DWORD error = GetLastError();
+    DebugTrace("InitInstance >> the main dialog could not be created (error %lu)", error);
+    m_nExitCode = 1;
+    if (!scheduled) notice::Show(nullptr, notice::MainWindowNotCreated(error));
 }

@@ -1,22 +1,12 @@
 // Main dialog: registration of the two scheduled tasks through schtasks.exe.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "../res/resource.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/res/resource.h"
 
-std::string CKorvaneDlg::GetTaskToolFolder() const
-{
-    const std::string folder = CUtilityLib::GetPrivateProfileStringA("Tasks", "SystemFolder", m_strConfigPath);
-    return folder.empty() ? CUtilityLib::GetSystemDirectoryA() : folder;
-}
-
-CScheduledTasks CKorvaneDlg::Tasks() const
-{
-    CScheduledTasks tasks = CScheduledTasks::ForThisProgram();
-    CScheduledTasks::Environment environment = tasks.GetEnvironment();
-    environment.strSystemFolder = GetTaskToolFolder();
-    return CScheduledTasks(std::move(environment), CScheduledTasks::ProcessRunner());
-}
+// Always the schtasks.exe of the system folder: the tasks run as SYSTEM, so no
+// setting or file may choose which program they start.
+CScheduledTasks CKorvaneDlg::Tasks() const { return CScheduledTasks::ForThisProgram(); }
 
 // The results of schtasks are not examined: the Task Scheduler's own list is the
 // only record of the tasks, read again at the next start.

@@ -1,30 +1,25 @@
 // Main dialog: window, initialisation, settings and closing.
-#include "CKorvaneDlg.h"
+#include "korvane/shell/CKorvaneDlg_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
 
-#include "CAPPCommonServiceWnd.h"
-#include "CKorvaneApp.h"
-#include "CMailServerDlg.h"
-#include "CReportBuilder.h"
-#include "CUtilityLib.h"
-#include "KorvaneFiles.h"
-#include "RunSchedule.h"
-#include "ScheduleSettings.h"
-#include "VersionFile.h"
-#include "../res/resource.h"
+#include "korvane/shell/BusNames.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/CKorvaneApp_win.h"
+#include "korvane/shell/CMailServerDlg_win.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/win/ProgramFolder.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/shell/RunSchedule.h"
+#include "korvane/shell/config/ScheduleSettings.h"
+#include "korvane/shell/config/VersionFile_win.h"
+#include "korvane/res/resource.h"
 
 namespace {
 // Placeholder address of the product's home page, opened from the help menu.
 const char kHomePage[] = "https://korvane.example/";
-
-std::string ProgramFolder(HINSTANCE hInstance)
-{
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(hInstance, path, MAX_PATH);
-    return CUtilityLib::GetParentFolder(path);
-}
 
 void FillCombo(HWND combo, const std::vector<std::string>& entries)
 {
@@ -36,11 +31,8 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
 {
     HINSTANCE hInstance = AfxGetApp()->m_hInstance;
     m_hIcon = LoadIconA(hInstance, MAKEINTRESOURCEA(IDR_MAINFRAME));
-    const std::string folder = ProgramFolder(hInstance);
-    m_strConfigPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kConfigFile);
-    m_strFramePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kFrameFile);
-    m_strTypePath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kTypeFile);
-    m_strMelticPath = CKorvaneFiles::InFolder(folder, CKorvaneFiles::kMelticFile);
+    m_strConfigPath = programfolder::File(programfolder::kConfigFile);
+    m_strMelticPath = programfolder::File(programfolder::kMeltic);
 }
 
 CKorvaneDlg::~CKorvaneDlg()
@@ -51,7 +43,16 @@ CKorvaneDlg::~CKorvaneDlg()
 BOOL CKorvaneDlg::OnInitDialog()
 {
     CLangResizeDlg::OnInitDialog();
-    SetHandlerName("MainDlg");
+    SetHandlerName(busnames::kMainDlg);
+
+    // The run mode, the link and, in a scheduled run, the start of its time and its
+    // close come first: reading the task list below runs schtasks.exe, which may
+    // take long, and the run must end in time all the same.
+    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
+    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
+                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
+    if (m_bStartupMode) m_dwStartTick = GetTickCount();
+    Arm(korvane::CommandsArmedFirst(m_bStartupMode != FALSE));
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -81,20 +82,15 @@ BOOL CKorvaneDlg::OnInitDialog()
     ShowWindow(m_hWnd, SW_SHOW);
     service.MakeServiceLog();
 
-    m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
-    m_reportBuilder = std::make_shared<CReportBuilder>(CUtilityLib::GetParentFolder(m_strConfigPath), std::string(),
-                                                       m_strMelticPath);
-    m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
-                                           ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
+    m_reportBuilder = std::make_shared<CReportBuilder>(programfolder::Path(), std::string(), m_strMelticPath);
 
     if (!m_bStartupMode) {
         service.ShowVersionAlarm(m_hWnd);
         service.ShowNoticeDialog(m_hWnd, nullptr, 74, 0);
     } else {
-        m_dwStartTick = GetTickCount();
         CUtilityLib::EnableChildWindow(m_hWnd, FALSE, IDCANCEL);
     }
-    ArmInitialCommands();
+    Arm(korvane::CommandsArmedLast(m_bStartupMode != FALSE));
     return TRUE;
 }
 
@@ -128,15 +124,15 @@ void CKorvaneDlg::InitControls()
 
 void CKorvaneDlg::ReadVersion()
 {
-    m_strVersion = CVersionFile::Read(CUtilityLib::GetAppPath() + "\\" + CKorvaneFiles::kVersionFile);
+    m_strVersion = CVersionFile::Read(programfolder::File(programfolder::kVersionFile));
     char title[512] = {};
     ::GetWindowTextA(m_hWnd, title, sizeof title);
     ::SetWindowTextA(m_hWnd, (std::string(title) + " - v" + m_strVersion).c_str());
 }
 
-void CKorvaneDlg::ArmInitialCommands()
+void CKorvaneDlg::Arm(const std::vector<korvane::DelayedCommand>& commands)
 {
-    for (const auto& c : korvane::InitialCommands(m_bStartupMode != FALSE))
+    for (const auto& c : commands)
         m_link->TimerToSelf(c.command.c_str(), c.delayMs, c.timerName.empty() ? nullptr : c.timerName.c_str());
 }
 
@@ -151,10 +147,13 @@ void CKorvaneDlg::LoadSettings()
     ::SetDlgItemTextA(m_hWnd, IDC_MAILLIST_EDIT, settings.m_strMailList.c_str());
 }
 
-void CKorvaneDlg::SaveSettings()
+BOOL CKorvaneDlg::SaveSettings()
 {
-    CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO), SelectedComboText(IDC_MINUTE_COMBO),
-                            SelectedIntervalMinutes(), ItemText(IDC_MAILLIST_EDIT));
+    return CScheduleSettings::Save(m_strConfigPath, SelectedComboText(IDC_HOUR_COMBO),
+                                   SelectedComboText(IDC_MINUTE_COMBO), SelectedIntervalMinutes(),
+                                   ItemText(IDC_MAILLIST_EDIT))
+               ? TRUE
+               : FALSE;
 }
 
 unsigned CKorvaneDlg::SelectedIntervalMinutes() const
@@ -169,11 +168,17 @@ int CKorvaneDlg::ApplySettings()
         std::string recipients = ItemText(IDC_MAILLIST_EDIT);
         const auto first = recipients.find_first_not_of(" \t\r\n");
         if (first == std::string::npos) {
-            MessageBoxW(m_hWnd, L"이메일 주소를 입력하세요", L"알림", MB_OK | MB_ICONINFORMATION);
+            notice::Show(m_hWnd, "이메일 주소를 입력하세요");
             return 0;
         }
     }
-    SaveSettings();
+    // Settings that were not kept would be lost without a word; tasks registered
+    // for them would mail by the old ones. The user is told, and the changes stay
+    // pending (Apply enabled) to be applied again.
+    if (!SaveSettings()) {
+        notice::Show(m_hWnd, notice::ScheduleNotSaved(m_strConfigPath));
+        return 0;
+    }
     if (IsChecked(IDC_STARTUP_CHECK)) RegisterStartupTask(); else RemoveStartupTask();
     if (IsChecked(IDC_REPEAT_CHECK)) RegisterRepeatTask(); else RemoveRepeatTask();
     EnableApply(false);
@@ -195,8 +200,8 @@ void CKorvaneDlg::OnOK()
 void CKorvaneDlg::OnCancel()
 {
     if (!m_bStartupMode && IsApplyEnabled()) {
-        int answer = MessageBoxW(m_hWnd, L"변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?",
-                                 L"알림", MB_YESNOCANCEL | MB_ICONQUESTION);
+        const int answer =
+            notice::AskYesNoCancel(m_hWnd, "변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?");
         if (answer == IDCANCEL) return;
         if (answer == IDYES && !ApplySettings()) return;
     }
@@ -238,7 +243,8 @@ bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
         ShowMailServerDialog();
         return true;
     case ID_HELP_ABOUT:
-        CommonService().ShowAboutDialog(nullptr);
+        // Owned by the main window, so it stays in front of it and blocks it.
+        CommonService().ShowAboutDialog(m_hWnd);
         return true;
     case ID_HELP_HOMEPAGE:
         OpenHomePage();
@@ -295,10 +301,7 @@ bool CKorvaneDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, 
 
 std::string CKorvaneDlg::ItemText(int id) const
 {
-    HWND item = ::GetDlgItem(m_hWnd, id);
-    std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
-    return text;
+    return GetDlgItemTextA(id);
 }
 
 std::string CKorvaneDlg::SelectedComboText(int id) const

@@ -1,24 +1,20 @@
-#include "CMailServerDlg.h"
+#include "korvane/shell/CMailServerDlg_win.h"
 
-#include "CUtilityLib.h"
-#include "../res/resource.h"
+#include "common/win/ProgramFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/res/resource.h"
 
 namespace {
 const char kSection[] = "SMTP";
 const int kEdits[] = {IDC_USERNAME_EDIT, IDC_USEREMAIL_EDIT, IDC_SERVER_EDIT,
                       IDC_PASSWORD_EDIT, IDC_PORT_EDIT,      IDC_ID_EDIT};
 
-std::string ProgramFolderConfig()
-{
-    char path[MAX_PATH + 1] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return CUtilityLib::GetParentFolder(path) + "\\Config.ini";
-}
 }  // namespace
 
 // One Config.ini for the transport settings: the program-folder one, which the
 // mail sender reads in every run, including the scheduled run as SYSTEM.
-CMailServerDlg::CMailServerDlg(HWND hParent) : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(ProgramFolderConfig())
+CMailServerDlg::CMailServerDlg(HWND hParent) : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(programfolder::File(programfolder::kConfigFile))
 {
 }
 
@@ -48,21 +44,34 @@ BOOL CMailServerDlg::OnInitDialog()
 
 void CMailServerDlg::OnOK()
 {
-    const bool useSmtp = ::IsDlgButtonChecked(m_hWnd, IDC_SMTP_RADIO) == BST_CHECKED;
-    CUtilityLib::WritePrivateProfileInt(kSection, "UseSMTP", useSmtp ? 1 : 0, m_strConfigPath);
-    if (!useSmtp) {
-        for (const char* key : {"UserName", "UserEMail", "Server", "Port", "ID", "PW"})
-            CUtilityLib::DeletePrivateProfile(kSection, key, m_strConfigPath);
-    } else {
-        CUtilityLib::WritePrivateProfileStringA(kSection, "UserName", ItemText(IDC_USERNAME_EDIT), m_strConfigPath);
-        CUtilityLib::WritePrivateProfileStringA(kSection, "UserEMail", ItemText(IDC_USEREMAIL_EDIT), m_strConfigPath);
-        CUtilityLib::WritePrivateProfileStringA(kSection, "Server", ItemText(IDC_SERVER_EDIT), m_strConfigPath);
-        CUtilityLib::WritePrivateProfileStringA(kSection, "Port", ItemText(IDC_PORT_EDIT), m_strConfigPath);
-        CUtilityLib::WritePrivateProfileStringA(kSection, "ID", ItemText(IDC_ID_EDIT), m_strConfigPath);
-        CUtilityLib::WritePrivateProfileStringA(kSection, "PW", CUtilityLib::URL32Encoding(ItemText(IDC_PASSWORD_EDIT)),
-                                                m_strConfigPath);
+    // Settings that could not be written are not dropped with the dialog: it stays
+    // open with what was typed, to be confirmed again or cancelled.
+    if (!SaveSettings()) {
+        notice::Show(m_hWnd, notice::MailServerNotSaved(m_strConfigPath));
+        return;
     }
     CResizeDlg::OnOK();
+}
+
+bool CMailServerDlg::SaveSettings()
+{
+    const bool useSmtp = ::IsDlgButtonChecked(m_hWnd, IDC_SMTP_RADIO) == BST_CHECKED;
+    int written = CUtilityLib::WritePrivateProfileInt(kSection, "UseSMTP", useSmtp ? 1 : 0, m_strConfigPath);
+    if (!useSmtp) {
+        for (const char* key : {"UserName", "UserEMail", "Server", "Port", "ID", "PW"})
+            written &= CUtilityLib::DeletePrivateProfile(kSection, key, m_strConfigPath);
+        return written != 0;
+    }
+    const auto write = [this](const char* key, const std::string& value) {
+        return CUtilityLib::WritePrivateProfileStringA(kSection, key, value, m_strConfigPath);
+    };
+    written &= write("UserName", ItemText(IDC_USERNAME_EDIT));
+    written &= write("UserEMail", ItemText(IDC_USEREMAIL_EDIT));
+    written &= write("Server", ItemText(IDC_SERVER_EDIT));
+    written &= write("Port", ItemText(IDC_PORT_EDIT));
+    written &= write("ID", ItemText(IDC_ID_EDIT));
+    written &= write("PW", CUtilityLib::URL32Encoding(ItemText(IDC_PASSWORD_EDIT)));
+    return written != 0;
 }
 
 void CMailServerDlg::OnCancel() { CResizeDlg::OnCancel(); }
@@ -83,8 +92,5 @@ void CMailServerDlg::EnableEdits(BOOL bEnable)
 
 std::string CMailServerDlg::ItemText(int id) const
 {
-    HWND item = ::GetDlgItem(m_hWnd, id);
-    std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
-    return text;
+    return GetDlgItemTextA(id);
 }

@@ -1,16 +1,17 @@
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 #include <windows.h>
 #include <process.h>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
 namespace {
 // Shared so that WaitAll can wait outside the lock while Start prunes ended
 // workers: a handle is closed only when nobody waits on it any more.
-using WorkerHandle = std::shared_ptr<const korvane::unique_handle>;
+using WorkerHandle = std::shared_ptr<const common::UniqueHandle>;
 
 std::mutex& Lock()
 {
@@ -40,16 +41,25 @@ void Prune()
 }
 }  // namespace
 
-bool CWorkerThreads::Start(std::function<void()> job)
+bool CWorkerThreads::Start(std::function<void()> job, const std::function<void()>& beforeRun)
 {
-    auto block = std::make_unique<std::function<void()>>(std::move(job));
-    std::lock_guard<std::mutex> guard(Lock());
-    Prune();
-    auto thread = std::make_shared<korvane::unique_handle>(
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
-    if (!*thread) return false;
-    block.release();  // the worker owns it now
-    Running().push_back(thread);
+    WorkerHandle thread;
+    try {
+        auto block = std::make_unique<std::function<void()>>(std::move(job));
+        std::lock_guard<std::mutex> guard(Lock());
+        Prune();
+        // Everything that may throw comes before the thread exists.
+        Running().reserve(Running().size() + 1);
+        auto handle = std::make_shared<common::UniqueHandle>();
+        handle->reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
+        if (!*handle) return false;
+        block.release();  // the worker owns it now
+        Running().push_back(handle);
+        thread = handle;
+    } catch (const std::bad_alloc&) {
+        return false;  // memory short: the same answer as a thread that cannot start
+    }
+    if (beforeRun) beforeRun();
     ResumeThread(thread->get());
     return true;
 }

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <string>
 
-#include "CKorvaneApp.h"
-#include "CWorkerThreads.h"
+#include "korvane/shell/CKorvaneApp_win.h"
+#include "korvane/shell/CWorkerThreads_win.h"
 
 namespace {
 // How long a worker that is still busy when the main dialog ends may keep the
@@ -32,9 +32,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
 {
     AfxGetApp()->m_hInstance = hInstance;
     AfxGetApp()->m_lpCmdLine = CommandTail();
-    AfxGetApp()->InitInstance();
+    CKorvaneApp* app = AfxGetApp();
+    app->InitInstance();
     // A worker still busy (a report build or a mail that outlived the run) must
     // not keep the process alive nor see the process's objects torn down under it.
-    if (!CWorkerThreads::WaitAll(kWorkerGraceMs)) TerminateProcess(GetCurrentProcess(), 0);
-    return 0;
+    if (!CWorkerThreads::WaitAll(kWorkerGraceMs)) TerminateProcess(GetCurrentProcess(), UINT(app->ExitCode()));
+    return app->ExitCode();
 }

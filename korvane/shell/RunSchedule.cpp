@@ -1,4 +1,6 @@
-#include "RunSchedule.h"
+#include "korvane/shell/RunSchedule.h"
+
+#include "korvane/shell/BusNames.h"
 
 namespace korvane {
 
@@ -14,10 +16,15 @@ bool IsScheduledRunTail(const std::string& tail)
     return true;
 }
 
-std::vector<DelayedCommand> InitialCommands(bool scheduledRun)
+std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun)
 {
-    if (!scheduledRun) return {{"InitRefresh", kInteractiveFirstRefreshMs, "InitRefresh"}};
-    return {{"InitRefresh", kScheduledFirstRefreshMs, "InitRefresh"}, {"DestroyWindow", kScheduledCloseMs, ""}};
+    if (!scheduledRun) return {};
+    return {{busnames::kDestroyWindow, kScheduledCloseMs, ""}};
+}
+
+std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun)
+{
+    return {{busnames::kInitRefresh, scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, busnames::kInitRefresh}};
 }
 
 bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
@@ -27,8 +34,21 @@ bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
 
 DelayedCommand AfterMailAttempt(bool succeeded)
 {
-    if (succeeded) return {"DestroyWindow", kCloseAfterMailMs, ""};
-    return {"Startup_SendMail", kMailRetryMs, "Startup_SendMail"};
+    if (succeeded) return {busnames::kDestroyWindow, kCloseAfterMailMs, ""};
+    return {busnames::kStartupSendMail, kMailRetryMs, busnames::kStartupSendMail};
+}
+
+uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
+{
+    const uint32_t elapsed = nowTick - startTick;
+    const uint32_t end = uint32_t(kScheduledCloseMs) - kMailEndsBeforeCloseMs;
+    return elapsed + 1 >= end ? 1 : end - elapsed;
+}
+
+DelayedCommand AfterWorkerNotStarted(bool refresh)
+{
+    if (refresh) return {busnames::kDestroyWindow, kCloseOverBudgetMs, ""};
+    return AfterMailAttempt(false);
 }
 
 }  // namespace korvane

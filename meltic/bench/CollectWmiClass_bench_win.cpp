@@ -1,9 +1,9 @@
 // Times a complete CollectWmiClass (block, Meltic run, answer into the table)
 // against the system's wmic asking for the same class and properties, in the
 // same run. Prints median, mean and best time of each and their ratios.
-#include "CInfoTable.h"
-#include "CUtilityLib.h"
-#include "WmiCollector.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <windows.h>
 

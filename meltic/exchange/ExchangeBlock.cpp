@@ -1,4 +1,4 @@
-#include "ExchangeBlock.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <algorithm>
 #include <cstring>

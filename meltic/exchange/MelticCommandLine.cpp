@@ -1,4 +1,4 @@
-#include "MelticCommandLine.h"
+#include "meltic/exchange/MelticCommandLine.h"
 
 #include <climits>
 #include <cstdio>

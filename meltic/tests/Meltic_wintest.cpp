@@ -1,6 +1,7 @@
 // Meltic.exe run as Korvane runs it, against the system's own WMI service.
-#include "CWMIHandler.h"
-#include "ExchangeBlock.h"
+#include "common/win/UniqueAny.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -20,11 +21,6 @@ const std::string kMeltic = std::string(KORVANE_DIST_DIR_WIN_C) + "\\Meltic.exe"
 constexpr unsigned char kFill = 0xEE;  // block bytes Meltic may overwrite
 constexpr unsigned char kGuard = 0xA5; // bytes behind the block it must not touch
 
-struct HandleCloser {
-    HANDLE h = nullptr;
-    ~HandleCloser() { if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h); }
-};
-
 // A named mapping of mappingSize bytes whose first blockSize bytes are the
 // block (request, then kFill) and whose rest is kGuard.
 class TestBlock {
@@ -34,27 +30,25 @@ public:
     {
         static int s_counter = 0;
         m_name = "MelticTest_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(++s_counter);
-        m_mapping.h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                         static_cast<DWORD>(mappingSize), m_name.c_str());
-        m_view = m_mapping.h ? static_cast<unsigned char*>(MapViewOfFile(m_mapping.h, FILE_MAP_WRITE, 0, 0, 0))
-                             : nullptr;
+        m_mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           static_cast<DWORD>(mappingSize), m_name.c_str()));
+        if (m_mapping)
+            m_ownView.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+        m_view = static_cast<unsigned char*>(m_ownView.get());
         if (!m_view)
             return;
+        // The request as Korvane writes it: namespace at 0, class name at 128.
         std::memset(m_view, kGuard, mappingSize);
-        std::memset(m_view, 0, kHeaderSize);
-        std::memcpy(m_view + kNamespaceOffset, ns.c_str(), ns.size() + 1);
-        std::memcpy(m_view + kClassNameOffset, cls.c_str(), cls.size() + 1);
-        std::memset(m_view + kHeaderSize, kFill, blockSize - kHeaderSize);
-    }
-    ~TestBlock()
-    {
-        if (m_view)
-            UnmapViewOfFile(m_view);
+        std::memset(m_view, 0, 256);
+        std::memcpy(m_view, ns.c_str(), ns.size() + 1);
+        std::memcpy(m_view + 128, cls.c_str(), cls.size() + 1);
+        std::memset(m_view + 256, kFill, blockSize - 256);
     }
     const std::string& name() const { return m_name; }
     unsigned char* view() const { return m_view; }
     std::vector<ExchangeRecord> Records() const { return ReadAllRecords(m_view, m_blockSize); }
-    const unsigned char* Record(std::size_t k) const { return m_view + kHeaderSize + k * kRecordSize; }
+    // Record k: 256 bytes behind the 256-byte request.
+    const unsigned char* Record(std::size_t k) const { return m_view + 256 + k * 256; }
     bool GuardIntact(std::size_t from) const
     {
         return std::all_of(m_view + from, m_view + m_mappingSize, [](unsigned char b) { return b == kGuard; });
@@ -63,7 +57,8 @@ public:
 private:
     std::string m_name;
     std::size_t m_blockSize, m_mappingSize;
-    HandleCloser m_mapping;
+    common::UniqueFileMapping m_mapping;
+    common::UniqueMappedView m_ownView;
     unsigned char* m_view = nullptr;
 };
 
@@ -82,30 +77,29 @@ RunResult RunMeltic(const std::string& tail)
     GetTempFileNameA(tempDir, "mlt", 0, errPath);
     {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HandleCloser errFile;
-        errFile.h = CreateFileA(errPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        const common::UniqueFile errFile(
+            CreateFileA(errPath, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
         STARTUPINFOA si{};
         si.cb = sizeof(si);
         si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdError = errFile.h;
-        si.hStdOutput = errFile.h;
+        si.hStdError = errFile.get();
+        si.hStdOutput = errFile.get();
         std::string commandLine = "\"" + kMeltic + "\" " + tail;
         PROCESS_INFORMATION pi{};
         if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            WaitForSingleObject(pi.hProcess, INFINITE);
-            GetExitCodeProcess(pi.hProcess, &result.exitCode);
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
+            const common::UniqueHandle process(pi.hProcess), thread(pi.hThread);
+            WaitForSingleObject(process.get(), INFINITE);
+            GetExitCodeProcess(process.get(), &result.exitCode);
         }
     }
-    HandleCloser errFile;
-    errFile.h = CreateFileA(errPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    char buffer[1024];
-    DWORD read = 0;
-    while (ReadFile(errFile.h, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        result.errorText.append(buffer, read);
-    CloseHandle(errFile.h);
-    errFile.h = nullptr;
+    {
+        const common::UniqueFile errFile(
+            CreateFileA(errPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        char buffer[1024];
+        DWORD read = 0;
+        while (ReadFile(errFile.get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+            result.errorText.append(buffer, read);
+    }
     DeleteFileA(errPath);
     return result;
 }
@@ -118,32 +112,55 @@ RunResult RunMeltic(const TestBlock& block, long long size)
 // Processes that stay until the test ends them: suspended copies of Meltic.
 class SuspendedMeltics {
 public:
-    explicit SuspendedMeltics(int count)
+    explicit SuspendedMeltics(int count, const std::string& program = kMeltic)
     {
         for (int i = 0; i < count; ++i) {
-            std::string commandLine = "\"" + kMeltic + "\"";
+            std::string commandLine = "\"" + program + "\"";
             STARTUPINFOA si{};
             si.cb = sizeof(si);
             PROCESS_INFORMATION pi{};
             if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                                &si, &pi)) {
                 CloseHandle(pi.hThread);
-                m_processes.push_back(pi.hProcess);
+                m_processes.emplace_back(pi.hProcess);
             }
         }
     }
     ~SuspendedMeltics()
     {
-        for (HANDLE h : m_processes) {
-            TerminateProcess(h, 0);
-            WaitForSingleObject(h, 5000);
-            CloseHandle(h);
+        for (const common::UniqueHandle& process : m_processes) {
+            TerminateProcess(process.get(), 0);
+            WaitForSingleObject(process.get(), 5000);
         }
     }
     std::size_t size() const { return m_processes.size(); }
 
 private:
-    std::vector<HANDLE> m_processes;
+    std::vector<common::UniqueHandle> m_processes;
+};
+
+// A copy of Meltic.exe under another file name in the temporary folder,
+// removed when it goes.
+class ProgramCopy {
+public:
+    explicit ProgramCopy(const std::string& fileName)
+    {
+        char tempDir[MAX_PATH];
+        GetTempPathA(MAX_PATH, tempDir);
+        m_path = std::string(tempDir) + fileName;
+        m_copied = CopyFileA(kMeltic.c_str(), m_path.c_str(), FALSE) != FALSE;
+    }
+    ~ProgramCopy()
+    {
+        if (m_copied)
+            DeleteFileA(m_path.c_str());
+    }
+    bool copied() const { return m_copied; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    bool m_copied = false;
 };
 
 std::map<std::string, std::string> ValuesOf(const std::vector<ExchangeRecord>& records, const std::string& instance)
@@ -186,7 +203,7 @@ TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
         EXPECT_EQ(r.strInstance, records[0].strInstance) << "one instance only";
         EXPECT_TRUE(properties.insert(r.strProperty).second) << r.strProperty << " listed twice";
     }
-    for (std::size_t i = 0; i < kRecordSize; ++i)
+    for (std::size_t i = 0; i < 256; ++i)
         ASSERT_EQ(block.Record(records.size())[i], 0) << "end record directly behind the answer";
     EXPECT_EQ(block.Record(records.size() + 1)[0], kFill) << "nothing behind the end record";
 
@@ -197,7 +214,7 @@ TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
     EXPECT_EQ(values["CSName"], computer);
     EXPECT_EQ(values["CodeSet"], std::to_string(GetACP()));
     EXPECT_EQ(values["Version"], SystemVersion());
-    EXPECT_EQ(records[0].strInstance, values["Name"].substr(0, MaxTextLength(kInstanceSize)))
+    EXPECT_EQ(records[0].strInstance, values["Name"].substr(0, 63))
         << "the instance is named by its Name property";
 
     // The same query in this process gives the same properties in the same order.
@@ -206,7 +223,7 @@ TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
     ASSERT_EQ(handler.Query(), 1);
     ASSERT_EQ(handler.GetEntries().size(), records.size());
     const std::string instance = handler.GetInstanceNames().at(0);
-    EXPECT_EQ(records[0].strInstance, instance.substr(0, MaxTextLength(kInstanceSize))) << "cut to its field";
+    EXPECT_EQ(records[0].strInstance, instance.substr(0, 63)) << "cut to its field";
     for (std::size_t k = 0; k < records.size(); ++k)
         EXPECT_EQ(handler.GetEntries()[k], instance + "#" + records[k].strProperty);
     EXPECT_EQ(handler.GetPropertyNames().size(), records.size());
@@ -245,6 +262,37 @@ TEST(Meltic, ProcessesComeWithUniqueNamesAndTheSamePropertyOrder)
     EXPECT_EQ(meltics, 3) << "repeated names get \"*\" appended until they are new";
 }
 
+TEST(Meltic, ProcessNamesThatDifferOnlyBeyondTheFieldStayDistinct)
+{
+    // Two programs whose file names share their first 63 bytes.
+    const std::string shared = "MelticTest_" + std::string(52, 'n');
+    ASSERT_EQ(shared.size(), 63u);
+    const std::string names[] = {shared + "_first.exe", shared + "_second.exe"};
+    ProgramCopy first(names[0]), second(names[1]);
+    ASSERT_TRUE(first.copied() && second.copied());
+    SuspendedMeltics running1(1, first.path()), running2(1, second.path());
+    ASSERT_EQ(running1.size() + running2.size(), 2u);
+
+    TestBlock block(kKorvaneBlockSize, kKorvaneBlockSize, "root\\cimv2", "Win32_Process");
+    ASSERT_NE(block.view(), nullptr);
+    ASSERT_EQ(RunMeltic(block, kKorvaneBlockSize).exitCode, 0u);
+
+    // Each program is one instance of its own, named within the field.
+    std::map<std::string, std::set<std::string>> programsOf;
+    for (const ExchangeRecord& r : block.Records())
+        if (r.strProperty == "Name" && r.strValue.compare(0, shared.size(), shared) == 0)
+            programsOf[r.strInstance].insert(r.strValue);
+    ASSERT_EQ(programsOf.size(), 2u) << "two instances, not one with both programs' records";
+    std::set<std::string> programs;
+    for (const auto& [instance, values] : programsOf) {
+        EXPECT_LE(instance.size(), 63u);
+        EXPECT_EQ(instance.compare(0, 40, shared, 0, 40), 0) << instance << ": keeps the start of its name";
+        ASSERT_EQ(values.size(), 1u) << instance;
+        programs.insert(*values.begin());
+    }
+    EXPECT_EQ(programs, std::set<std::string>(std::begin(names), std::end(names)));
+}
+
 TEST(Meltic, UnknownClassOrNamespaceGivesOnlyTheEndRecord)
 {
     const struct {
@@ -261,7 +309,7 @@ TEST(Meltic, UnknownClassOrNamespaceGivesOnlyTheEndRecord)
         const RunResult run = RunMeltic(block, 4 * 256);
         EXPECT_EQ(run.exitCode, 0u) << c.ns << " " << c.cls;
         EXPECT_EQ(run.errorText, "");
-        EXPECT_EQ(block.Record(0)[kPropertyOffset], 0) << "end record in record 0";
+        EXPECT_EQ(block.Record(0)[64], 0) << "end record in record 0";
         EXPECT_EQ(block.Record(1)[0], kFill) << "nothing else written";
     }
 }
@@ -279,7 +327,8 @@ TEST(Meltic, SmallBlockHoldsWhatFitsAndNothingIsWrittenBehindIt)
 
 TEST(Meltic, SizeZeroUsesTheWholeBlock)
 {
-    // One page: the whole mapping object as every system sees it.
+    // One page: the whole mapping object as every system sees it, room for
+    // 4096 / 256 - 1 = 15 records.
     const std::size_t mappingSize = 4096;
     TestBlock block(mappingSize, mappingSize, "root\\cimv2", "Win32_OperatingSystem");
     ASSERT_NE(block.view(), nullptr);
@@ -288,7 +337,7 @@ TEST(Meltic, SizeZeroUsesTheWholeBlock)
     CWMIHandler handler;
     handler.Connect("root\\cimv2", "Win32_OperatingSystem", "", "");
     ASSERT_EQ(handler.Query(), 1);
-    EXPECT_EQ(block.Records().size(), std::min<std::size_t>(GetRecordCapacity(mappingSize), handler.GetEntries().size()));
+    EXPECT_EQ(block.Records().size(), std::min<std::size_t>(15, handler.GetEntries().size()));
 }
 
 TEST(Meltic, CommandLineErrorsExitWithTheirCodesAndMessages)

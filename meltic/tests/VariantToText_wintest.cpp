@@ -1,5 +1,5 @@
 // Value texts of the WMI handler, over VARIANTs built here.
-#include "CWMIHandler.h"
+#include "meltic/CWMIHandler_win.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using meltic::CVariant;
+using common::Variant;
 
 namespace {
 
@@ -26,9 +26,8 @@ void StringArray(VARIANT& v, const std::vector<const wchar_t*>& items)
 {
     SAFEARRAY* psa = MakeArray(VT_BSTR, items.size());
     for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-        BSTR item = SysAllocString(items[i]);
-        SafeArrayPutElement(psa, &i, item); // copies the string
-        SysFreeString(item);
+        const common::UniqueBstr item = common::AllocBstr(items[i]);
+        SafeArrayPutElement(psa, &i, item.get()); // copies the string
     }
     V_VT(&v) = VT_ARRAY | VT_BSTR;
     V_ARRAY(&v) = psa;
@@ -73,7 +72,7 @@ TEST(VariantToText, ConvertsEveryKnownType)
         {"I8 (unsupported)", [](VARIANT& v) { V_VT(&v) = VT_I8; V_I8(&v) = 5; }, ""},
     };
     for (const Case& c : cases) {
-        CVariant value;
+        Variant value;
         c.build(value.get());
         EXPECT_EQ(CWMIHandler::VariantToText(value.get()), c.expected) << c.name;
     }
@@ -81,7 +80,7 @@ TEST(VariantToText, ConvertsEveryKnownType)
 
 TEST(VariantToText, LpstrIsTakenUnchanged)
 {
-    // Not a type VariantClear knows how to free, so it is not held by CVariant.
+    // Not a type VariantClear knows how to free, so it is not held by Variant.
     VARIANT value;
     VariantInit(&value);
     V_VT(&value) = VT_LPSTR;
@@ -91,7 +90,7 @@ TEST(VariantToText, LpstrIsTakenUnchanged)
 
 TEST(VariantToText, ArrayOfVariantsConvertsEachElementByItsOwnType)
 {
-    CVariant value;
+    Variant value;
     SAFEARRAY* psa = MakeArray(VT_VARIANT, 3);
     VARIANT item;
     VariantInit(&item);

@@ -27,7 +27,7 @@ constexpr std::size_t kMessage = 64 * 1024;
 
 unsigned short FreePort()
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::LoopbackAddress(0);
     bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     return net::LocalPort(s.get());
@@ -57,12 +57,12 @@ bool ReceiveAll(SOCKET s, char* pData, std::size_t nSize)
     return true;
 }
 
-win::UniqueSocket ConnectTo(unsigned short nPort)
+common::UniqueSocket ConnectTo(unsigned short nPort)
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::LoopbackAddress(nPort);
     if (!s || connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        return win::UniqueSocket();
+        return common::UniqueSocket();
     net::SetNoDelay(s.get());
     return s;
 }
@@ -105,7 +105,7 @@ public:
 private:
     void Serve()
     {
-        win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+        common::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
         if (!s)
             return;
         net::SetNoDelay(s.get());
@@ -117,7 +117,7 @@ private:
         }
     }
 
-    win::UniqueSocket m_listener;
+    common::UniqueSocket m_listener;
     std::thread m_thread;
 };
 
@@ -191,7 +191,7 @@ public:
         m_nPort = net::LocalPort(m_listener.get());
         m_thread = std::thread([this] {
             for (;;) {
-                win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+                common::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
                 if (!s)
                     return;
                 send(s.get(), "g", 1, 0);
@@ -206,7 +206,7 @@ public:
     unsigned short Port() const { return m_nPort; }
 
 private:
-    win::UniqueSocket m_listener;
+    common::UniqueSocket m_listener;
     unsigned short m_nPort = 0;
     std::thread m_thread;
 };
@@ -224,7 +224,7 @@ public:
         m_nPort = net::LocalPort(m_listener.get());
         m_thread = std::thread([this] {
             for (;;) {
-                win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+                common::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
                 if (!s)
                     return;
                 m_accepted.push_back(std::move(s));
@@ -245,9 +245,9 @@ public:
     }
 
 private:
-    win::UniqueSocket m_listener;
+    common::UniqueSocket m_listener;
     unsigned short m_nPort = 0;
-    std::vector<win::UniqueSocket> m_accepted;
+    std::vector<common::UniqueSocket> m_accepted;
     std::thread m_thread;
 };
 
@@ -279,7 +279,7 @@ CMemory PrivateMemory()
 // Messages per second through one connection, one message in flight.
 double EchoRate(unsigned short nPort)
 {
-    win::UniqueSocket s = ConnectTo(nPort);
+    common::UniqueSocket s = ConnectTo(nPort);
     if (!s)
         return 0;
     std::string message(kMessage, '\0');
@@ -299,7 +299,7 @@ double EchoRate(unsigned short nPort)
 double AcceptedSetUpRate(unsigned short nPort)
 {
     return PerSecond([nPort] {
-        win::UniqueSocket s = ConnectTo(nPort);
+        common::UniqueSocket s = ConnectTo(nPort);
         char byte = 'x';
         return s && SendAll(s.get(), &byte, 1) && ReceiveAll(s.get(), &byte, 1);
     });

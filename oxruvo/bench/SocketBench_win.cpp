@@ -7,6 +7,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,14 +20,17 @@
 #include "CRUVOSocketThread.h"
 
 #if defined(OXRUVO_BENCH_ASIO)
-#include "AsioEchoServer_win.h"
+#include "oxruvo/bench/AsioEchoServer_win.h"
 #endif
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kSecondsPerRun = 1.5;
+// Each server gets several short turns, alternating with the others, and
+// reports its median: load from elsewhere on the machine then hits all alike.
+constexpr double kSecondsPerTurn = 0.4;
+constexpr int kTurns = 7;
 
 struct CFigures
 {
@@ -37,7 +41,7 @@ struct CFigures
 
 unsigned short FreePort()
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::LoopbackAddress(0);
     bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     return net::LocalPort(s.get());
@@ -67,10 +71,10 @@ bool ReceiveAll(SOCKET s, char* pData, std::size_t nSize)
     return true;
 }
 
-win::UniqueSocket ConnectTo(unsigned short nPort)
+common::UniqueSocket ConnectTo(unsigned short nPort)
 {
     for (int nTry = 0; nTry < 100; ++nTry) {
-        win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address = net::LoopbackAddress(nPort);
         if (connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
             net::SetNoDelay(s.get());
@@ -78,14 +82,14 @@ win::UniqueSocket ConnectTo(unsigned short nPort)
         }
         Sleep(20);
     }
-    return win::UniqueSocket();
+    return common::UniqueSocket();
 }
 
 // The one client: writes a batch of frames, reads their echo, and again.
 CFigures RunClient(unsigned short nPort, std::size_t nPayload, int nDepth)
 {
     CFigures figures;
-    win::UniqueSocket s = ConnectTo(nPort);
+    common::UniqueSocket s = ConnectTo(nPort);
     if (!s)
         return figures;
     std::string batch;
@@ -117,7 +121,7 @@ CFigures RunClient(unsigned short nPort, std::size_t nPayload, int nDepth)
             return figures;
         ++nRounds;
         dElapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (dElapsed < kSecondsPerRun);
+    } while (dElapsed < kSecondsPerTurn);
     const double dFrames = static_cast<double>(nRounds) * nDepth;
     figures.bOk = true;
     figures.dFramesPerSecond = dFrames / dElapsed;
@@ -144,27 +148,35 @@ public:
     }
 
 private:
+    // One connection after the other, until the listener closes.
     void Serve()
     {
-        win::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
-        if (!s)
-            return;
-        net::SetNoDelay(s.get());
+        for (;;) {
+            common::UniqueSocket s(accept(m_listener.get(), nullptr, nullptr));
+            if (!s)
+                return;
+            net::SetNoDelay(s.get());
+            EchoFrames(s.get());
+        }
+    }
+
+    static void EchoFrames(SOCKET s)
+    {
         std::vector<char> frame(8);
         for (;;) {
-            if (!ReceiveAll(s.get(), frame.data(), 8))
+            if (!ReceiveAll(s, frame.data(), 8))
                 return;
             const std::uint32_t nLength = static_cast<unsigned char>(frame[0]) |
                                           (static_cast<unsigned char>(frame[1]) << 8) |
                                           (static_cast<unsigned char>(frame[2]) << 16) |
                                           (static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
             frame.resize(8 + nLength);
-            if (!ReceiveAll(s.get(), frame.data() + 8, nLength) || !SendAll(s.get(), frame.data(), frame.size()))
+            if (!ReceiveAll(s, frame.data() + 8, nLength) || !SendAll(s, frame.data(), frame.size()))
                 return;
         }
     }
 
-    win::UniqueSocket m_listener;
+    common::UniqueSocket m_listener;
     std::thread m_thread;
 };
 
@@ -202,36 +214,56 @@ double Ratio(const CFigures& a, const CFigures& b)
     return a.bOk && b.bOk && b.dFramesPerSecond > 0 ? a.dFramesPerSecond / b.dFramesPerSecond : 0;
 }
 
+// The median turn of one server.
+CFigures Median(std::vector<CFigures> turns)
+{
+    for (const CFigures& turn : turns)
+        if (!turn.bOk)
+            return CFigures();
+    if (turns.empty())
+        return CFigures();
+    std::sort(turns.begin(), turns.end(),
+              [](const CFigures& a, const CFigures& b) { return a.dFramesPerSecond < b.dFramesPerSecond; });
+    return turns[turns.size() / 2];
+}
+
 void EchoComparison(std::size_t nPayload, int nDepth, const char* pszSize)
 {
-    std::printf("echo of %s frames, %d in flight, one connection, %.1f s each:\n", pszSize, nDepth, kSecondsPerRun);
-    CFigures raw, framed, asio;
-    {
-        const unsigned short nPort = FreePort();
-        CRawEchoServer server(nPort);
-        raw = RunClient(nPort, nPayload, nDepth);
-    }
-    Print("raw blocking Winsock echo pair", raw);
-    {
-        CFramedEcho server;
-        const unsigned short nPort = FreePort();
-        server.ListenStart(nPort);
-        framed = RunClient(nPort, nPayload, nDepth);
-    }
-    Print("framed engine (CRUVOSocketThread)", framed);
+    std::printf("echo of %s frames, %d in flight, one connection; median of %d turns of %.1f s each:\n", pszSize,
+                nDepth, kTurns, kSecondsPerTurn);
+    const unsigned short nRawPort = FreePort();
+    CRawEchoServer raw(nRawPort);
+    CFramedEcho framed;
+    const unsigned short nFramedPort = FreePort();
+    framed.ListenStart(nFramedPort);
+    while (!framed.m_nListening)
+        Sleep(5);
 #if defined(OXRUVO_BENCH_ASIO)
-    {
-        const unsigned short nPort = FreePort();
-        if (StartAsioEchoServer(nPort)) {
-            asio = RunClient(nPort, nPayload, nDepth);
-            StopAsioEchoServer();
-        }
+    const unsigned short nAsioPort = FreePort();
+    const bool bAsio = StartAsioEchoServer(nAsioPort);
+#endif
+    std::vector<CFigures> rawTurns, framedTurns, asioTurns;
+    for (int i = 0; i < kTurns; ++i) {
+        rawTurns.push_back(RunClient(nRawPort, nPayload, nDepth));
+        framedTurns.push_back(RunClient(nFramedPort, nPayload, nDepth));
+#if defined(OXRUVO_BENCH_ASIO)
+        if (bAsio)
+            asioTurns.push_back(RunClient(nAsioPort, nPayload, nDepth));
+#endif
     }
-    Print("asio echo server (IOCP)", asio);
-    std::printf("  ratios: framed/raw %.2f, framed/asio %.2f\n\n", Ratio(framed, raw), Ratio(framed, asio));
+    const CFigures rawFigures = Median(rawTurns);
+    const CFigures framedFigures = Median(framedTurns);
+    Print("raw blocking Winsock echo pair", rawFigures);
+    Print("framed engine (CRUVOSocketThread)", framedFigures);
+#if defined(OXRUVO_BENCH_ASIO)
+    StopAsioEchoServer();
+    const CFigures asioFigures = Median(asioTurns);
+    Print("asio echo server (IOCP)", asioFigures);
+    std::printf("  ratios: framed/raw %.2f, framed/asio %.2f\n\n", Ratio(framedFigures, rawFigures),
+                Ratio(framedFigures, asioFigures));
 #else
     std::printf("  asio echo server: not built (libasio-dev is missing)\n");
-    std::printf("  ratio: framed/raw %.2f\n\n", Ratio(framed, raw));
+    std::printf("  ratio: framed/raw %.2f\n\n", Ratio(framedFigures, rawFigures));
 #endif
 }
 
@@ -266,7 +298,7 @@ void Capacity(int nWorkers)
     server.ListenStart(nPort);
     while (!server.m_nListening)
         Sleep(5);
-    std::vector<win::UniqueSocket> clients;
+    std::vector<common::UniqueSocket> clients;
     const SIZE_T nBefore = PrivateBytes();
     for (int i = 0; i < nCapacity; ++i) {
         clients.push_back(ConnectTo(nPort));
@@ -279,7 +311,7 @@ void Capacity(int nWorkers)
         Sleep(5);
     const SIZE_T nAfter = PrivateBytes();
     // One more is closed right after it is accepted.
-    win::UniqueSocket extra = ConnectTo(nPort);
+    common::UniqueSocket extra = ConnectTo(nPort);
     fd_set set;
     FD_ZERO(&set);
     FD_SET(extra.get(), &set);
@@ -296,12 +328,12 @@ void Capacity(int nWorkers)
 // The same number of connections between plain sockets, for comparison.
 void RawSocketMemory(int nConnections)
 {
-    win::UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::LoopbackAddress(0);
     bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
     listen(listener.get(), 64);
     const unsigned short nPort = net::LocalPort(listener.get());
-    std::vector<win::UniqueSocket> ends;
+    std::vector<common::UniqueSocket> ends;
     const SIZE_T nBefore = PrivateBytes();
     for (int i = 0; i < nConnections; ++i) {
         ends.push_back(ConnectTo(nPort));

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "EmbedWnd_win.h"
-#include "RUVOText.h"
-#include "WinHandles_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
+#include "common/win/LockGuards.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler*> CRUVOCommandHandler::s_HandlerObject;
 DWORD CRUVOCommandHandler::s_dwHandlerCount = 0;
@@ -58,14 +59,14 @@ int Broadcast(CRUVOParser* pRecord, bool& bStopped)
 {
     std::vector<std::pair<std::string, CRUVOCommandHandler*>> arTargets;
     {
-        ruvo::CSharedGuard guard(ruvo::BusLock());
+        common::SrwSharedGuard guard(ruvo::BusLock());
         for (const auto& entry : CRUVOCommandHandler::s_HandlerObject)
             arTargets.push_back(entry);
     }
     bStopped = false;
     for (const auto& target : arTargets) {
         {
-            ruvo::CSharedGuard guard(ruvo::BusLock());
+            common::SrwSharedGuard guard(ruvo::BusLock());
             if (FindHandler(target.first) != target.second)
                 continue;
         }
@@ -87,7 +88,7 @@ CRUVOCommandHandler::CRUVOCommandHandler()
     : m_dwThreadID(GetCurrentThreadId()), m_pEmbedWnd(nullptr), m_nEmbedWndIndex(-1)
 {
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         ++s_dwHandlerCount;
         auto known = m_ThreadToEmbedWndIndex.find(m_dwThreadID);
         if (known != m_ThreadToEmbedWndIndex.end()) {
@@ -103,7 +104,7 @@ CRUVOCommandHandler::CRUVOCommandHandler()
     if (!pWnd->Create())
         FailAndExit(L"RUVOCommand Handler \uC624\uB958\uAC00 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4.");
 
-    ruvo::CExclusiveGuard guard(ruvo::BusLock());
+    common::SrwExclusiveGuard guard(ruvo::BusLock());
     for (int nSlot = 0; nSlot < MAX_EMBED_WND; ++nSlot) {
         if (m_arpEmbedWnd[nSlot])
             continue;
@@ -121,20 +122,21 @@ CRUVOCommandHandler::CRUVOCommandHandler()
 
 CRUVOCommandHandler::~CRUVOCommandHandler()
 {
-    std::unique_ptr<CEmbedWnd> pLastUser;
+    CEmbedWnd* pLastUser = nullptr;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         for (const std::string& strName : m_arHandlerName)
             s_HandlerObject.erase(strName);
         m_arHandlerName.clear();
         if (m_nEmbedWndIndex >= 0 && --m_ardwEmbedWndCount[m_nEmbedWndIndex] == 0) {
-            pLastUser.reset(m_arpEmbedWnd[m_nEmbedWndIndex]);
+            pLastUser = m_arpEmbedWnd[m_nEmbedWndIndex];
             m_arpEmbedWnd[m_nEmbedWndIndex] = nullptr;
             m_ThreadToEmbedWndIndex.erase(m_dwThreadID);
         }
         --s_dwHandlerCount;
     }
-    // pLastUser destroys the window here, outside the lock.
+    // Outside the lock: the window's end runs its thread's cleanup.
+    CEmbedWnd::Close(pLastUser);
 }
 
 int CRUVOCommandHandler::OnExecute(CRUVOParser*)
@@ -156,7 +158,7 @@ void CRUVOCommandHandler::SetHandlerName(const char* pszName)
                       static_cast<unsigned>(GetTickCount()));
         strName = LowerName(szName);
     }
-    ruvo::CExclusiveGuard guard(ruvo::BusLock());
+    common::SrwExclusiveGuard guard(ruvo::BusLock());
     m_arHandlerName.push_back(strName);
     s_HandlerObject[strName] = this;  // the last registration of a name wins
 }
@@ -165,7 +167,7 @@ void CRUVOCommandHandler::DelHandlerName(const char* pszName)
 {
     if (!pszName)
         return;
-    ruvo::CExclusiveGuard guard(ruvo::BusLock());
+    common::SrwExclusiveGuard guard(ruvo::BusLock());
     for (auto it = m_arHandlerName.begin(); it != m_arHandlerName.end(); ++it) {
         if (ruvo::EqualNoCase(it->c_str(), pszName)) {
             s_HandlerObject.erase(*it);
@@ -177,7 +179,7 @@ void CRUVOCommandHandler::DelHandlerName(const char* pszName)
 
 std::string CRUVOCommandHandler::GetHandlerName(int nIndex)
 {
-    ruvo::CSharedGuard guard(ruvo::BusLock());
+    common::SrwSharedGuard guard(ruvo::BusLock());
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_arHandlerName.size())
         return std::string();
     return m_arHandlerName[static_cast<std::size_t>(nIndex)];
@@ -186,7 +188,7 @@ std::string CRUVOCommandHandler::GetHandlerName(int nIndex)
 bool CRUVOCommandHandler::RVValidHandler(const char* pszName)
 {
     const std::string strName = LowerName(pszName);
-    ruvo::CSharedGuard guard(ruvo::BusLock());
+    common::SrwSharedGuard guard(ruvo::BusLock());
     return FindHandler(strName) != nullptr;
 }
 
@@ -222,7 +224,7 @@ int CRUVOCommandHandler::RVExecute(CRUVOParser* pParser)
     CRUVOCommandHandler* pHandler = nullptr;
     {
         const std::string strName = LowerName(pParser->GetNameTo());
-        ruvo::CSharedGuard guard(ruvo::BusLock());
+        common::SrwSharedGuard guard(ruvo::BusLock());
         pHandler = FindHandler(strName);
     }
     return pHandler ? pHandler->OnExecute(pParser) : 0;
@@ -264,7 +266,7 @@ int CRUVOCommandHandler::PostExecute(const char* pszFrom, const char* pszTo, con
 void CRUVOCommandHandler::_PostToTarget(std::unique_ptr<CRUVOParser> pCopy, UINT uMsg, WPARAM wParam)
 {
     const std::string strName = LowerName(pCopy->GetNameTo());
-    ruvo::CSharedGuard guard(ruvo::BusLock());
+    common::SrwSharedGuard guard(ruvo::BusLock());
     CRUVOCommandHandler* pHandler = FindHandler(strName);
     if (!pHandler || !pHandler->m_pEmbedWnd)
         return;
@@ -361,7 +363,7 @@ bool CRUVOCommandHandler::RVKillTimerExecute(const char* pszTimerName)
     if (!pszTimerName)
         return false;
     const std::string strName(pszTimerName);
-    ruvo::CSharedGuard guard(ruvo::BusLock());
+    common::SrwSharedGuard guard(ruvo::BusLock());
     for (CEmbedWnd* pWnd : m_arpEmbedWnd) {
         if (!pWnd || !pWnd->HasTimerName(strName))
             continue;

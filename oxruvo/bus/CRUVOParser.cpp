@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 using ruvo::kNumberTextSize;
 
@@ -159,12 +159,17 @@ CRUVOParser::CRUVOParser() = default;
 
 CRUVOParser::CRUVOParser(const char* pszFrom, const char* pszTo, const char* pszCommand)
 {
-    SetHeader(pszFrom ? pszFrom : "", pszTo ? pszTo : "", pszCommand ? pszCommand : "");
+    SetHeader(pszFrom, pszTo, pszCommand);
 }
 
 CRUVOParser::CRUVOParser(const char* pszPacket)
 {
     SetPacketData(pszPacket);
+}
+
+CRUVOParser::CRUVOParser(const char* pData, int nLength)
+{
+    SetPacketData(pData, nLength);
 }
 
 CRUVOParser::CRUVOParser(CRUVOParser& other)
@@ -224,6 +229,13 @@ void CRUVOParser::SetHeader(std::string strFrom, std::string strTo, std::string 
     LowerInPlace(m_strFrom);
     LowerInPlace(m_strTo);
     LowerInPlace(m_strCommand);
+}
+
+void CRUVOParser::SetHeader(const char* pszFrom, const char* pszTo, const char* pszCommand)
+{
+    // Copied first: the texts may be this record's own header fields.
+    SetHeader(std::string(pszFrom ? pszFrom : ""), std::string(pszTo ? pszTo : ""),
+              std::string(pszCommand ? pszCommand : ""));
 }
 
 const char* CRUVOParser::GetNameFrom() const { return m_strFrom.c_str(); }
@@ -631,8 +643,9 @@ int CRUVOParser::SetPacketData(const char* pData, int nLength)
 }
 
 // One pass over the text. With kBounded the end of the nLimit bytes acts as the
-// terminating 0 and nothing past it is read; a value length that does not fit
-// the remaining bytes (or is negative) ends the parse with 0.
+// terminating 0 and nothing past it is read; without it the text ends at its
+// first 0 byte. A value length that does not fit the remaining bytes (or is
+// negative) ends the parse with 0.
 template <bool kBounded>
 int CRUVOParser::ParsePacket(const char* pText, std::size_t nLimit)
 {
@@ -692,6 +705,10 @@ int CRUVOParser::ParsePacket(const char* pText, std::size_t nLimit)
         if (nValueLength < 0)
             return 0;
         if (kBounded && static_cast<std::size_t>(nValueLength) > nLimit - nValue)
+            return 0;
+        // A terminated text ends at its first 0: a value that claims that byte
+        // or more runs past the text.
+        if (!kBounded && std::memchr(pText + nValue, '\0', static_cast<std::size_t>(nValueLength)))
             return 0;
         _SetData(pText + nPos, static_cast<int>(nColon - nPos), pText + nValue, nValueLength);
         const std::size_t nNext = nValue + static_cast<std::size_t>(nValueLength);

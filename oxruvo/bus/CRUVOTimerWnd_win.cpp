@@ -2,11 +2,14 @@
 
 #include <cstring>
 
-#include "WinHandles_win.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 namespace {
 
-const char kTimerWndClass[] = "RUVOTimerWnd";
+// Sent by a thread that destroys a timer window it does not own: the window's
+// thread ends the window while the destroying thread waits.
+constexpr UINT WM_RVTIMERWNDEND = WM_RVSENDEXECUTE + 1;
+constexpr UINT kEndWaitMilliseconds = 5000;
 
 // Names longer than the slot's field are cut the same way when stored and when
 // looked up, so a long name still finds its own timer.
@@ -19,7 +22,7 @@ void CopyTimerName(char (&szOut)[CRUVOTimerWnd::TIMER_NAME_SIZE], const char* ps
 
 }  // namespace
 
-CRUVOTimerWnd::CRUVOTimerWnd() : m_hWnd(nullptr)
+CRUVOTimerWnd::CRUVOTimerWnd() : m_hWnd(nullptr), m_pRunFrame(nullptr)
 {
     for (int i = 0; i < TIMER_SLOT_COUNT; ++i)
         ClearSlot(i);
@@ -27,16 +30,38 @@ CRUVOTimerWnd::CRUVOTimerWnd() : m_hWnd(nullptr)
 
 CRUVOTimerWnd::~CRUVOTimerWnd()
 {
+    const HWND hWnd = m_hWnd;
+    if (!hWnd || GetWindowThreadProcessId(hWnd, nullptr) == GetCurrentThreadId() || !IsWindow(hWnd)) {
+        EndOnOwnThread();
+        return;
+    }
+    // Only the window's thread can end the window, and that thread may be in
+    // the middle of one of its messages: it ends it between two of them.
+    DWORD_PTR dwResult = 0;
+    if (SendMessageTimeoutA(hWnd, WM_RVTIMERWNDEND, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG, kEndWaitMilliseconds,
+                            &dwResult))
+        return;
+    // The thread does not answer: cut the window off from this object; its
+    // timers find nothing to run, and it closes when its thread looks again.
+    SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
+    PostMessageA(hWnd, WM_CLOSE, 0, 0);
+}
+
+void CRUVOTimerWnd::EndOnOwnThread()
+{
+    for (CRunFrame* pFrame = m_pRunFrame; pFrame; pFrame = pFrame->pOuter)
+        pFrame->bAlive = false;
+    m_pRunFrame = nullptr;
     DestroyWindow();
 }
 
 HWND CRUVOTimerWnd::Create(HWND hWndParent)
 {
-    static const ATOM atom = ruvo::RegisterWindowClass(kTimerWndClass, &CRUVOTimerWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(ruvo::kTimerWndClass, &CRUVOTimerWnd::WindowProc);
     if (!atom || m_hWnd)
         return nullptr;
     const DWORD dwStyle = (hWndParent && hWndParent != HWND_MESSAGE) ? WS_CHILD : 0;
-    return CreateWindowExA(0, kTimerWndClass, "RUVOTimer", dwStyle, 0, 0, 0, 0, hWndParent, nullptr,
+    return CreateWindowExA(0, ruvo::kTimerWndClass, "RUVOTimer", dwStyle, 0, 0, 0, 0, hWndParent, nullptr,
                            ruvo::ModuleInstance(), this);
 }
 
@@ -56,8 +81,14 @@ LRESULT CALLBACK CRUVOTimerWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
         SetWindowLongPtrA(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pThis));
     }
     CRUVOTimerWnd* pThis = reinterpret_cast<CRUVOTimerWnd*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
-    if (!pThis)
+    if (!pThis) {
+        // A window whose object is gone: nothing left to run.
+        if (uMsg == WM_TIMER)
+            KillTimer(hWnd, wParam);
+        else if (uMsg == WM_RVTIMERWNDEND)
+            ::DestroyWindow(hWnd);
         return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
     switch (uMsg) {
     case WM_CREATE:
         return pThis->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));
@@ -66,10 +97,15 @@ LRESULT CALLBACK CRUVOTimerWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
         break;
     case WM_RVSENDEXECUTE:
         return pThis->OnSendExecute(wParam, lParam);
+    case WM_RVTIMERWNDEND:
+        pThis->EndOnOwnThread();
+        return 0;
     case WM_NCDESTROY:
-        // Pending timers die with the window and never fire.
+        // Pending timers die with the window and never fire; their slots are free.
         SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
         pThis->m_hWnd = nullptr;
+        for (int i = 0; i < TIMER_SLOT_COUNT; ++i)
+            pThis->ClearSlot(i);
         break;
     default:
         break;
@@ -113,6 +149,8 @@ int CRUVOTimerWnd::OnExecute(CRUVOParser* pParser)
         return 1;
     const char* pszCommand = pParser->GetCommand();
     if (ruvo::EqualNoCase(pszCommand, "SetTimer")) {
+        if (!m_hWnd)
+            return 1;  // no window, no timer: ignored like a full table
         int nIndex = 0;
         while (nIndex < TIMER_SLOT_COUNT && m_arTimerSlot[nIndex].bInUse)
             ++nIndex;
@@ -161,9 +199,15 @@ LRESULT CRUVOTimerWnd::OnSendExecute(WPARAM wParam, LPARAM)
     // A slot deleted (or deleted and reused) after its timer fired is not run.
     if (nIndex < 0 || nIndex >= TIMER_SLOT_COUNT || !m_arTimerSlot[nIndex].bInUse || !m_arbFired[nIndex])
         return 1;
-    // Run a private copy: the receiver may delete or refill this slot meanwhile.
+    // Run a private copy: the receiver may delete or refill this slot meanwhile,
+    // or end this object.
     CRUVOParser record(m_arTimerSlot[nIndex].recStored);
+    CRunFrame frame{true, m_pRunFrame};
+    m_pRunFrame = &frame;
     Execute(&record);
+    if (!frame.bAlive)
+        return 1;
+    m_pRunFrame = frame.pOuter;
     if (m_arbFired[nIndex])
         ClearSlot(nIndex);
     return 1;

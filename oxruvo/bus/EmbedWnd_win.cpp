@@ -1,10 +1,10 @@
-#include "EmbedWnd_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
 
-#include "WinHandles_win.h"
+#include "common/win/LockGuards.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 namespace {
 
-const char kEmbedWndClass[] = "RUVOCommandHandlerEmbedWnd";
 const char kEmbedWndName[] = "RUVOCommandHandler Embeded Window";
 const char kTimerNameItem[] = "#TIMERNAME#";
 const char kNotifyObserverItem[] = "#NOTIFYOBSERVER#";
@@ -21,30 +21,46 @@ SRWLOCK& BusLock()
 
 }  // namespace ruvo
 
-CRUVOCommandHandler::CEmbedWnd::CEmbedWnd() : m_wNewTimerID(FIRST_TIMER_ID), m_hWnd(nullptr) {}
+CRUVOCommandHandler::CEmbedWnd::CEmbedWnd()
+    : m_wNewTimerID(FIRST_TIMER_ID), m_hWnd(nullptr), m_nOwner(OWNED_BY_HANDLERS) {}
 
 CRUVOCommandHandler::CEmbedWnd::~CEmbedWnd()
 {
     if (!m_hWnd)
         return;
     SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, 0);
-    if (GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) {
-        DestroyWindow(m_hWnd);
-    } else {
-        // A window can only be destroyed by its own thread; closing it there
-        // ends its timers and frees whatever is still queued for it.
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    DestroyWindow(m_hWnd);
+}
+
+void CRUVOCommandHandler::CEmbedWnd::Close(CEmbedWnd* pWnd)
+{
+    if (!pWnd)
+        return;
+    const HWND hWnd = pWnd->m_hWnd;
+    if (!hWnd || !IsWindow(hWnd) || GetWindowThreadProcessId(hWnd, nullptr) == GetCurrentThreadId()) {
+        delete pWnd;
+        return;
     }
+    // A window can only be destroyed by its own thread. Closing it there ends
+    // its timers, frees whatever is still queued for it, and at its very end
+    // frees this object. If the thread ended first, so did the window.
+    if (pWnd->m_nOwner.exchange(OWNED_BY_WINDOW) == WINDOW_GONE) {
+        delete pWnd;
+        return;
+    }
+    // Should the post fail, the object stays: freeing it under a thread that
+    // may be using it would be worse than keeping a few bytes.
+    PostMessageA(hWnd, WM_CLOSE, 0, 0);
 }
 
 bool CRUVOCommandHandler::CEmbedWnd::Create()
 {
-    static const ATOM atom = ruvo::RegisterWindowClass(kEmbedWndClass, &CEmbedWnd::WindowProc);
+    static const ATOM atom = ruvo::RegisterWindowClass(ruvo::kEmbedWndClass, &CEmbedWnd::WindowProc);
     if (!atom)
         return false;
     // A message-only window: never shown, never reached by broadcasts, but it
     // gets posted messages and timers on the creating thread.
-    m_hWnd = CreateWindowExA(0, kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
+    m_hWnd = CreateWindowExA(0, ruvo::kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
                              reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0xFFFFFFFF)),
                              ruvo::ModuleInstance(), nullptr);
     if (!m_hWnd)
@@ -60,7 +76,17 @@ bool CRUVOCommandHandler::CEmbedWnd::HasTimerName(const std::string& strName) co
 
 LRESULT CALLBACK CRUVOCommandHandler::CEmbedWnd::WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    CEmbedWnd* pThis = reinterpret_cast<CEmbedWnd*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    CEmbedWnd* pWindow = reinterpret_cast<CEmbedWnd*>(GetWindowLongPtrA(hWnd, GWLP_USERDATA));
+    if (uMsg == WM_NCDESTROY && pWindow) {
+        SetWindowLongPtrA(hWnd, GWLP_USERDATA, 0);
+        if (pWindow->m_nOwner.exchange(WINDOW_GONE) == OWNED_BY_WINDOW) {
+            pWindow->m_hWnd = nullptr;
+            delete pWindow;
+        }
+        return DefWindowProcA(hWnd, uMsg, wParam, lParam);
+    }
+    // A window on its way out runs nothing more.
+    CEmbedWnd* pThis = (pWindow && !pWindow->IsClosing()) ? pWindow : nullptr;
     switch (uMsg) {
     case WM_RVPOSTEXECUTE:
         if (pThis)
@@ -135,7 +161,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnTimerExecute(WPARAM wParam, LPARAM lParam
 
     WORD wID = 0;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto named = strName.empty() ? m_mapTimerNameToID.end() : m_mapTimerNameToID.find(strName);
         if (named != m_mapTimerNameToID.end()) {
             // Same name: the new record replaces the pending one and its delay starts again.
@@ -157,7 +183,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnKillTimerExecute(LPARAM lParam)
         return;
     std::unique_ptr<CRUVOParser> pCancelled;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto named = m_mapTimerNameToID.find(*pName);
         if (named == m_mapTimerNameToID.end())
             return;  // already fired
@@ -180,7 +206,7 @@ void CRUVOCommandHandler::CEmbedWnd::OnTimer(WPARAM wParam)
     const WORD wID = static_cast<WORD>(wParam);
     std::unique_ptr<CRUVOParser> pRecord;
     {
-        ruvo::CExclusiveGuard guard(ruvo::BusLock());
+        common::SrwExclusiveGuard guard(ruvo::BusLock());
         auto pending = m_mapTimerIDToParser.find(wID);
         if (pending == m_mapTimerIDToParser.end())
             return;

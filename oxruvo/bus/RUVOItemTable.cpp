@@ -1,9 +1,10 @@
 #include "RUVOItemTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 namespace {
 
@@ -35,13 +36,19 @@ bool SameName(const std::string& strStored, const char* pszName, std::size_t nLe
 }  // namespace
 
 CRUVOItemTable::CRUVOItemTable(const CRUVOItemTable& other)
-    : m_arItem(other.begin(), other.end()), m_nCount(other.m_nCount), m_arIndex(other.m_arIndex) {}
+    : m_nCount(other.m_nCount), m_arIndex(other.m_arIndex)
+{
+    AddSpares(other.m_nCount);
+    for (std::size_t i = 0; i < m_nCount; ++i)
+        *m_arItem[i] = *other.m_arItem[i];
+}
 
 CRUVOItemTable::CRUVOItemTable(CRUVOItemTable&& other) noexcept
-    : m_arItem(std::move(other.m_arItem)), m_nCount(other.m_nCount), m_arIndex(std::move(other.m_arIndex)),
-      m_nReusable(other.m_nReusable)
+    : m_arItem(std::move(other.m_arItem)), m_arBlock(std::move(other.m_arBlock)), m_nCount(other.m_nCount),
+      m_arIndex(std::move(other.m_arIndex)), m_nReusable(other.m_nReusable)
 {
     other.m_arItem.clear();
+    other.m_arBlock.clear();
     other.m_arIndex.clear();
     other.m_nCount = 0;
     other.m_nReusable = 0;
@@ -52,9 +59,9 @@ CRUVOItemTable& CRUVOItemTable::operator=(const CRUVOItemTable& other)
     if (this == &other)
         return *this;
     if (m_arItem.size() < other.m_nCount)
-        m_arItem.resize(other.m_nCount);
+        AddSpares(other.m_nCount - m_arItem.size());
     for (std::size_t i = 0; i < other.m_nCount; ++i)
-        m_arItem[i] = other.m_arItem[i];
+        *m_arItem[i] = *other.m_arItem[i];
     m_nCount = other.m_nCount;
     m_arIndex = other.m_arIndex;
     m_nReusable = 0;
@@ -66,21 +73,38 @@ CRUVOItemTable& CRUVOItemTable::operator=(CRUVOItemTable&& other) noexcept
     if (this == &other)
         return *this;
     m_arItem = std::move(other.m_arItem);
+    m_arBlock = std::move(other.m_arBlock);
     m_arIndex = std::move(other.m_arIndex);
     m_nCount = other.m_nCount;
     m_nReusable = other.m_nReusable;
     other.m_arItem.clear();
+    other.m_arBlock.clear();
     other.m_arIndex.clear();
     other.m_nCount = 0;
     other.m_nReusable = 0;
     return *this;
 }
 
+// Adds at least nAtLeast spare items, in one block that at least doubles the
+// table, so a growing table allocates rarely.
+void CRUVOItemTable::AddSpares(std::size_t nAtLeast)
+{
+    if (nAtLeast == 0)
+        return;
+    constexpr std::size_t kFirstBlock = 4;
+    const std::size_t nBlock = std::max(nAtLeast, std::max(kFirstBlock, m_arItem.size()));
+    m_arBlock.emplace_back(new ITEM_DATA[nBlock]);
+    ITEM_DATA* pBlock = m_arBlock.back().get();
+    m_arItem.reserve(m_arItem.size() + nBlock);
+    for (std::size_t i = 0; i < nBlock; ++i)
+        m_arItem.push_back(pBlock + i);
+}
+
 int CRUVOItemTable::FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const
 {
     if (m_arIndex.empty()) {
         for (std::size_t i = 0; i < m_nCount; ++i) {
-            const ITEM_DATA& item = m_arItem[i];
+            const ITEM_DATA& item = *m_arItem[i];
             if (item.nHash == nHash && SameName(item.strName, pszName, nNameLength))
                 return static_cast<int>(i);
         }
@@ -91,7 +115,7 @@ int CRUVOItemTable::FindIndex(const char* pszName, std::size_t nNameLength, std:
         const std::int32_t nItem = m_arIndex[nSlot];
         if (nItem < 0)
             return -1;
-        const ITEM_DATA& item = m_arItem[static_cast<std::size_t>(nItem)];
+        const ITEM_DATA& item = *m_arItem[static_cast<std::size_t>(nItem)];
         if (item.nHash == nHash && SameName(item.strName, pszName, nNameLength))
             return nItem;
     }
@@ -100,25 +124,25 @@ int CRUVOItemTable::FindIndex(const char* pszName, std::size_t nNameLength, std:
 const CRUVOItemTable::ITEM_DATA* CRUVOItemTable::Find(const char* pszName, std::size_t nNameLength) const
 {
     const int nItem = FindIndex(pszName, nNameLength, HashName(pszName, nNameLength));
-    return nItem < 0 ? nullptr : &m_arItem[static_cast<std::size_t>(nItem)];
+    return nItem < 0 ? nullptr : m_arItem[static_cast<std::size_t>(nItem)];
 }
 
 std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
 {
     // A receiver parses one kind of packet after another: the next spare
     // usually held this very name, and then no earlier item can hold it.
-    if (m_nCount < m_nReusable && SameName(m_arItem[m_nCount].strName, pszName, nNameLength))
+    if (m_nCount < m_nReusable && SameName(m_arItem[m_nCount]->strName, pszName, nNameLength))
         return AppendSpare();
     m_nReusable = 0;
 
     const std::uint32_t nHash = HashName(pszName, nNameLength);
     const int nFound = FindIndex(pszName, nNameLength, nHash);
     if (nFound >= 0)
-        return m_arItem[static_cast<std::size_t>(nFound)].strValue;
+        return m_arItem[static_cast<std::size_t>(nFound)]->strValue;
 
     if (m_nCount == m_arItem.size())
-        m_arItem.emplace_back();
-    ITEM_DATA& item = m_arItem[m_nCount];
+        AddSpares(1);
+    ITEM_DATA& item = *m_arItem[m_nCount];
     if (item.nHash != nHash || !SameName(item.strName, pszName, nNameLength)) {
         item.strName.assign(pszName, nNameLength);
         for (char& ch : item.strName)
@@ -131,7 +155,7 @@ std::string& CRUVOItemTable::Put(const char* pszName, std::size_t nNameLength)
 // Makes the entry after the last item (its name already set) an item.
 std::string& CRUVOItemTable::AppendSpare()
 {
-    ITEM_DATA& item = m_arItem[m_nCount++];
+    ITEM_DATA& item = *m_arItem[m_nCount++];
     item.strValue.clear();
     if (m_nCount > kLinearLimit) {
         if (m_arIndex.size() < m_nCount * 2)
@@ -148,6 +172,8 @@ bool CRUVOItemTable::Remove(const char* pszName, std::size_t nNameLength)
     if (nFound < 0)
         return false;
     const std::size_t nLast = m_nCount - 1;
+    // Only the pointers move: the last item fills the gap, and the removed one
+    // becomes the first spare.
     if (static_cast<std::size_t>(nFound) != nLast)
         std::swap(m_arItem[static_cast<std::size_t>(nFound)], m_arItem[nLast]);
     --m_nCount;
@@ -181,7 +207,7 @@ void CRUVOItemTable::RebuildIndex()
 void CRUVOItemTable::IndexInsert(int nItem)
 {
     const std::size_t nMask = m_arIndex.size() - 1;
-    std::size_t nSlot = m_arItem[static_cast<std::size_t>(nItem)].nHash & nMask;
+    std::size_t nSlot = m_arItem[static_cast<std::size_t>(nItem)]->nHash & nMask;
     while (m_arIndex[nSlot] >= 0)
         nSlot = (nSlot + 1) & nMask;
     m_arIndex[nSlot] = nItem;

@@ -3,9 +3,10 @@
 #include <memory>
 
 #include "CRUVOCommandHandler.h"
-#include "EmbedWnd_win.h"
-#include "RUVOText.h"
-#include "WinHandles_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
+#include "common/win/LockGuards.h"
+#include "oxruvo/bus/BusSupport_win.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_mapCommandToObserverInfo;
 std::vector<CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_arpObserverInfo;
@@ -32,7 +33,9 @@ struct CObserverTables
 } g_observerTables;
 
 // The global values are a plain record; this lock keeps concurrent setters
-// from corrupting its table. Pointers handed out stay valid until the value changes.
+// from corrupting its table. Its items stay in place, so a pointer handed out
+// stays valid until that same value changes; GetGlobalStringCopy is the form
+// that is safe against such a change on another thread.
 SRWLOCK g_globalLock = SRWLOCK_INIT;
 
 std::string LowerCommand(const char* pszCommand)
@@ -62,7 +65,7 @@ void CRUVOCommandHandler::AddObserver(const char* pszCommand)
     if (!pszCommand || strName.empty())
         return;
     const std::string strCommand = LowerCommand(pszCommand);
-    ruvo::CCriticalSectionGuard guard(s_crObSection);
+    common::CriticalSectionGuard guard(s_crObSection);
     auto found = s_mapCommandToObserverInfo.find(strCommand);
     if (found != s_mapCommandToObserverInfo.end()) {
         std::vector<std::string>& arNames = found->second->arObserverName;
@@ -84,7 +87,7 @@ void CRUVOCommandHandler::DelObserver(const char* pszCommand)
 {
     const std::string strName = GetHandlerName(0);
     const std::string strCommand = LowerCommand(pszCommand);
-    ruvo::CCriticalSectionGuard guard(s_crObSection);
+    common::CriticalSectionGuard guard(s_crObSection);
     auto found = s_mapCommandToObserverInfo.find(strCommand);
     if (found == s_mapCommandToObserverInfo.end())
         return;
@@ -108,7 +111,7 @@ void CRUVOCommandHandler::NotifyObserver(CRUVOParser* pParser)
     if (!pParser)
         return;
     const std::string strCommand = pParser->GetCommand();
-    ruvo::CCriticalSectionGuard guard(s_crObSection);
+    common::CriticalSectionGuard guard(s_crObSection);
     auto found = s_mapCommandToObserverInfo.find(strCommand);
     if (found == s_mapCommandToObserverInfo.end())
         return;
@@ -136,7 +139,7 @@ void CRUVOCommandHandler::TimerNotifyObserver(CRUVOParser* pParser, int nDelay, 
         pCopy->SetString(kTimerNameItem, pszTimerName);
 
     // Delayed notifications live in the first dispatch window, normally the main thread's.
-    ruvo::CSharedGuard guard(ruvo::BusLock());
+    common::SrwSharedGuard guard(ruvo::BusLock());
     for (CEmbedWnd* pWnd : m_arpEmbedWnd) {
         if (!pWnd)
             continue;
@@ -177,36 +180,42 @@ bool CRUVOCommandHandler::KillTimerNotifyObserver(const char* pszTimerName)
 
 void CRUVOCommandHandler::SetGlobalString(const char* pszName, const char* pszValue)
 {
-    ruvo::CExclusiveGuard guard(g_globalLock);
+    common::SrwExclusiveGuard guard(g_globalLock);
     s_rvGlobalInfo.SetString(pszName, pszValue);
 }
 
 void CRUVOCommandHandler::SetGlobalDWORD(const char* pszName, DWORD dwValue)
 {
-    ruvo::CExclusiveGuard guard(g_globalLock);
+    common::SrwExclusiveGuard guard(g_globalLock);
     s_rvGlobalInfo.SetDWORD(pszName, dwValue);
 }
 
 void CRUVOCommandHandler::SetGlobalInt(const char* pszName, int nValue)
 {
-    ruvo::CExclusiveGuard guard(g_globalLock);
+    common::SrwExclusiveGuard guard(g_globalLock);
     s_rvGlobalInfo.SetInt(pszName, nValue);
 }
 
 const char* CRUVOCommandHandler::GetGlobalString(const char* pszName)
 {
-    ruvo::CSharedGuard guard(g_globalLock);
+    common::SrwSharedGuard guard(g_globalLock);
+    return s_rvGlobalInfo.GetString(pszName);
+}
+
+std::string CRUVOCommandHandler::GetGlobalStringCopy(const char* pszName)
+{
+    common::SrwSharedGuard guard(g_globalLock);
     return s_rvGlobalInfo.GetString(pszName);
 }
 
 DWORD CRUVOCommandHandler::GetGlobalDWORD(const char* pszName)
 {
-    ruvo::CSharedGuard guard(g_globalLock);
+    common::SrwSharedGuard guard(g_globalLock);
     return s_rvGlobalInfo.GetDWORD(pszName);
 }
 
 int CRUVOCommandHandler::GetGlobalInt(const char* pszName)
 {
-    ruvo::CSharedGuard guard(g_globalLock);
+    common::SrwSharedGuard guard(g_globalLock);
     return s_rvGlobalInfo.GetInt(pszName);
 }

@@ -1,4 +1,4 @@
-#include "RUVOText.h"
+#include "oxruvo/bus/RUVOText.h"
 
 #include <climits>
 

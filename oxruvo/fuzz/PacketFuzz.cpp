@@ -1,5 +1,7 @@
 // Feeds arbitrary received bytes to the length-checked packet reader, then
-// checks that whatever it parsed writes and re-reads to the same text.
+// checks that whatever it parsed writes and re-reads to the same text. The same
+// bytes with a 0 byte after them go to the reader of terminated texts, which
+// must stop at the first 0 byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,5 +49,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // Nested records take the same path with the item's own length.
     for (int i = 0; i < 2; ++i)
         rec.GetRUVOParser(i);
+
+    // A terminated text in a block of exactly its bytes and the 0: any read
+    // past it is caught. It reads as the bytes up to its first 0 do.
+    std::unique_ptr<char[]> text(new char[nSize + 1]);
+    if (nSize)
+        std::memcpy(text.get(), pData, nSize);
+    text[nSize] = '\0';
+    const int nText = static_cast<int>(std::strlen(text.get()));
+    CRUVOParser terminated;
+    CRUVOParser upToZero;
+    if (terminated.SetPacketData(text.get()) != upToZero.SetPacketData(text.get(), nText) ||
+        terminated.GetItemCount() != upToZero.GetItemCount())
+        __builtin_trap();
     return 0;
 }

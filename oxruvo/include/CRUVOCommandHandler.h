@@ -109,7 +109,12 @@ public:
     static void SetGlobalString(const char* pszName, const char* pszValue);
     static void SetGlobalDWORD(const char* pszName, DWORD dwValue);
     static void SetGlobalInt(const char* pszName, int nValue);
+    // Points into the global table: good until this same value is changed or
+    // removed (other values may come and go meanwhile). Where another thread
+    // may change it, read it with GetGlobalStringCopy instead.
     static const char* GetGlobalString(const char* pszName);
+    // The value copied out under the table's lock; empty when there is none.
+    static std::string GetGlobalStringCopy(const char* pszName);
     static DWORD GetGlobalDWORD(const char* pszName);
     static int GetGlobalInt(const char* pszName);
 

@@ -15,7 +15,11 @@ class OXRUVO_API CRUVOParser
 public:
     CRUVOParser();
     CRUVOParser(const char* pszFrom, const char* pszTo, const char* pszCommand);
-    CRUVOParser(const char* pszPacket);
+    // A complete packet text, read up to its 0 byte. Explicit: a buffer of
+    // received bytes is no text until its length is known (use the next form).
+    explicit CRUVOParser(const char* pszPacket);
+    // Received bytes, read as SetPacketData(pData, nLength) reads them.
+    CRUVOParser(const char* pData, int nLength);
     CRUVOParser(CRUVOParser& other);
     CRUVOParser(const CRUVOParser& other);
     CRUVOParser(CRUVOParser&& other) noexcept;
@@ -25,6 +29,8 @@ public:
     void Reset();
     void Clone(CRUVOParser* pSource);
     void SetHeader(std::string strFrom, std::string strTo, std::string strCommand);
+    // The same for plain texts; a null text reads as an empty one.
+    void SetHeader(const char* pszFrom, const char* pszTo, const char* pszCommand);
 
     const char* GetNameFrom() const;
     const char* GetNameTo() const;
@@ -112,7 +118,8 @@ public:
     std::string GetPacketData();
     char* newGetPacketData(int& nLength);
     void deletePacketData(char* pPacket);
-    // For a complete packet text that ends with its 0 byte.
+    // For a complete packet text: read up to its first 0 byte, never further,
+    // so a value that holds 0 bytes needs the counted form below.
     int SetPacketData(const char* pszPacket);
     // For received bytes: never reads beyond nLength bytes. The end of the bytes
     // counts as the terminating 0, which may or may not be included.

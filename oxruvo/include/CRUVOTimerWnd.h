@@ -27,11 +27,14 @@ public:
     };
 
     CRUVOTimerWnd();
+    // On any thread: another thread's window is ended by its own thread while
+    // this waits (up to 5 s), so no timer of it fires afterwards.
     virtual ~CRUVOTimerWnd();
 
     // Creates the hidden window on the calling thread (a message-only window by
     // default); null on failure.
     HWND Create(HWND hWndParent = HWND_MESSAGE);
+    // On the window's thread. Pending timers end with the window.
     BOOL DestroyWindow();
     HWND GetSafeHwnd() const { return m_hWnd; }
 
@@ -41,12 +44,22 @@ public:
     LRESULT OnSendExecute(WPARAM wParam, LPARAM lParam);
 
 protected:
+    // One stored record being run on the window's thread. Its receiver may end
+    // this object; the run then stops without touching it again.
+    struct CRunFrame
+    {
+        bool bAlive;
+        CRunFrame* pOuter;
+    };
+
     static LRESULT CALLBACK WindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     void ClearSlot(int nIndex);
     int FindSlot(const char* pszTimerName) const;
+    void EndOnOwnThread();
 
     HWND m_hWnd;
     TIMER_SLOT m_arTimerSlot[TIMER_SLOT_COUNT];
     // Set when a slot's timer went off and its run is queued.
     bool m_arbFired[TIMER_SLOT_COUNT];
+    CRunFrame* m_pRunFrame;
 };

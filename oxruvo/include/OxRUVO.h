@@ -11,5 +11,7 @@
 #include "CPLCallback.h"
 #include "CQuenServerSock.h"
 #include "CRUVOSocketThread.h"
+#include "CRUVOBlockedSocket.h"
+#include "CRAWBlockedSocket.h"
 #include "CServerSock.h"
 #endif

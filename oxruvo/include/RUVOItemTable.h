@@ -1,12 +1,16 @@
 // The item table of a record: lower-case name to an owned byte value.
 //
-// Records usually hold a handful of items, so they are kept in one contiguous
-// array and found by a short scan; beyond a few items an open-addressing index
-// over that array keeps lookups independent of the item count.
+// Records usually hold a handful of items, so they are found by a short scan
+// of one array; beyond a few items an open-addressing index over that array
+// keeps lookups independent of the item count. The array holds pointers: each
+// item stays where it was made, so a pointer to its value survives the growth
+// of the table and the removal of other items.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,7 @@ public:
     {
         std::string strName;   // lower case
         std::string strValue;  // any bytes
-        std::uint32_t nHash;
+        std::uint32_t nHash = 0;
     };
 
     // Lookup by a name of any case.
@@ -39,20 +43,44 @@ public:
     CRUVOItemTable& operator=(const CRUVOItemTable& other);
     CRUVOItemTable& operator=(CRUVOItemTable&& other) noexcept;
 
+    // Walks the items in table order.
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ITEM_DATA;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ITEM_DATA*;
+        using reference = const ITEM_DATA&;
+
+        explicit const_iterator(ITEM_DATA* const* pp) : m_pp(pp) {}
+        reference operator*() const { return **m_pp; }
+        pointer operator->() const { return *m_pp; }
+        const_iterator& operator++() { ++m_pp; return *this; }
+        bool operator==(const const_iterator& other) const { return m_pp == other.m_pp; }
+        bool operator!=(const const_iterator& other) const { return m_pp != other.m_pp; }
+
+    private:
+        ITEM_DATA* const* m_pp;
+    };
+
     std::size_t Count() const { return m_nCount; }
-    const ITEM_DATA* begin() const { return m_arItem.data(); }
-    const ITEM_DATA* end() const { return m_arItem.data() + m_nCount; }
+    const_iterator begin() const { return const_iterator(m_arItem.data()); }
+    const_iterator end() const { return const_iterator(m_arItem.data() + m_nCount); }
 
 private:
     int FindIndex(const char* pszName, std::size_t nNameLength, std::uint32_t nHash) const;
     std::string& AppendSpare();
+    void AddSpares(std::size_t nAtLeast);
     void RebuildIndex();
     void IndexInsert(int nItem);
 
     // The first m_nCount entries are the items; entries after them are spares
     // that keep their buffers, so a record that is reset and refilled (a
-    // receiver parsing packet after packet) does not allocate again.
-    std::vector<ITEM_DATA> m_arItem;
+    // receiver parsing packet after packet) does not allocate again. Items are
+    // reordered only by moving these pointers; the blocks own the items.
+    std::vector<ITEM_DATA*> m_arItem;
+    std::vector<std::unique_ptr<ITEM_DATA[]>> m_arBlock;
     std::size_t m_nCount = 0;
     std::vector<std::int32_t> m_arIndex;  // empty while the table is small
     // The items of the table as it was before its last Clear stay in order in

@@ -1,4 +1,5 @@
 #include "common/net/SocketHelpers.h"
+#include "common/win/LockGuards.h"
 #include "common/win/UniqueAny.h"
 
 #include "CQuenServerSock.h"
@@ -9,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ByteQueue.h"
+#include "oxruvo/net/ByteQueue.h"
 #include "CAutoThreadInit.h"
 #include "RUVOFrame.h"
 
@@ -34,65 +35,11 @@ constexpr std::size_t kFirstConnection = 3;
 
 // A socket closes even when its lingering close would refuse to (non-blocking
 // socket with unsent bytes), so no handle is ever left behind.
-struct CloseSocketAlwaysFn
+using EngineSocket = common::UniqueAny<SOCKET, &net::CloseSocketAlways, INVALID_SOCKET>;
+
+common::UniqueEvent NewManualEvent(bool bSignalled = false)
 {
-    void operator()(SOCKET s) const noexcept { net::CloseSocketAlways(s); }
-};
-using EngineSocket = win::UniqueAny<SOCKET, CloseSocketAlwaysFn, ~std::uintptr_t(0)>;
-
-class CCriticalSection
-{
-public:
-    CCriticalSection() { InitializeCriticalSection(&m_cs); }
-    ~CCriticalSection() { DeleteCriticalSection(&m_cs); }
-    CCriticalSection(const CCriticalSection&) = delete;
-    CCriticalSection& operator=(const CCriticalSection&) = delete;
-    void Enter() { EnterCriticalSection(&m_cs); }
-    void Leave() { LeaveCriticalSection(&m_cs); }
-
-private:
-    CRITICAL_SECTION m_cs;
-};
-
-class CLock
-{
-public:
-    explicit CLock(CCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
-    ~CLock() { m_cs.Leave(); }
-    CLock(const CLock&) = delete;
-    CLock& operator=(const CLock&) = delete;
-
-private:
-    CCriticalSection& m_cs;
-};
-
-class CSharedLock
-{
-public:
-    explicit CSharedLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockShared(&m_lock); }
-    ~CSharedLock() { ReleaseSRWLockShared(&m_lock); }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
-
-class CExclusiveLock
-{
-public:
-    explicit CExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~CExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
-    CExclusiveLock(const CExclusiveLock&) = delete;
-    CExclusiveLock& operator=(const CExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
-
-win::UniqueEvent NewManualEvent(bool bSignalled = false)
-{
-    return win::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
+    return common::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
 }
 
 bool IsToleratedSendError(int nError)
@@ -100,7 +47,7 @@ bool IsToleratedSendError(int nError)
     return nError == 0 || nError == WSAENOTCONN || nError == WSAEWOULDBLOCK || nError == WSAECONNRESET;
 }
 
-void JoinThread(win::UniqueHandle& hThread)
+void JoinThread(common::UniqueHandle& hThread)
 {
     if (!hThread)
         return;
@@ -129,7 +76,7 @@ struct CQuenServerSock::CImpl
         ruvo::CByteQueue sendQueue;
         ruvo::CByteQueue recvRemainder;
         void* pUserData = nullptr;
-        win::UniqueEvent hOpen = NewManualEvent();
+        common::UniqueEvent hOpen = NewManualEvent();
         HANDLE hHandOver = nullptr;  // ConnectHost's own event, cleared by it
         CWorker* pWorker = nullptr;
         std::atomic<bool> bClosing{false};
@@ -137,7 +84,7 @@ struct CQuenServerSock::CImpl
         bool bOpened = false;
         bool bClosed = false;
         // Declared last so the socket closes after everything else is gone.
-        win::UniqueWsaEvent hNetEvent;
+        common::UniqueWsaEvent hNetEvent;
         EngineSocket socket;
     };
 
@@ -145,24 +92,25 @@ struct CQuenServerSock::CImpl
     {
         CImpl* pImpl = nullptr;
         int nIndex = 0;
-        CCriticalSection lock;  // send queues, closing flags, removal of its connections
+        common::CriticalSection lock;  // send queues, closing flags, removal of its connections
         // Intake: the one-slot mailbox and the number of connections served.
-        CCriticalSection intakeLock;
+        common::CriticalSection intakeLock;
         ConnData* pMailbox = nullptr;
         bool bMailboxReserved = false;
         bool bAccepting = true;
         int nServed = 0;
-        win::UniqueEvent hMailbox = NewManualEvent();
+        common::UniqueEvent hMailbox = NewManualEvent();
         // Each worker has its own stop and reset signal, which it resets itself
         // when it acts on it, so a worker that comes late still sees the signal.
-        win::UniqueEvent hStop = NewManualEvent();
-        win::UniqueEvent hReset = NewManualEvent();
+        common::UniqueEvent hStop = NewManualEvent();
+        common::UniqueEvent hReset = NewManualEvent();
         long nAcknowledged = 0;  // handshake generation, under the handshake lock
         bool bEnded = false;     // under the handshake lock
-        win::UniqueHandle hThread;
-        // The wait list; touched by the worker thread only.
+        common::UniqueHandle hThread;
+        // The wait list and the read buffer; touched by the worker thread only.
         std::vector<WSAEVENT> arEvents;
         std::vector<ConnData*> arConns;
+        std::unique_ptr<char[]> pReadBuffer{new char[kReadChunk]};
     };
 
     explicit CImpl(CQuenServerSock& owner) : owner(owner) {}
@@ -179,8 +127,8 @@ struct CQuenServerSock::CImpl
     // that is still ending never sees the signal of its successor.
     struct CAcceptRun
     {
-        win::UniqueEvent hStop = NewManualEvent();
-        win::UniqueHandle hThread;
+        common::UniqueEvent hStop = NewManualEvent();
+        common::UniqueHandle hThread;
     };
     struct CAcceptStart
     {
@@ -188,13 +136,13 @@ struct CQuenServerSock::CImpl
         HANDLE hStop;
         unsigned short nPort;
     };
-    CCriticalSection listenLock;
+    common::CriticalSection listenLock;
     std::atomic<unsigned> nListenPort{0};
     std::unique_ptr<CAcceptRun> pAcceptRun;
     // Threads that could not be joined where they were stopped (they were
     // stopped from themselves); joined before the engine goes.
-    CCriticalSection lateJoinLock;
-    std::vector<win::UniqueHandle> arLateJoin;
+    common::CriticalSection lateJoinLock;
+    std::vector<common::UniqueHandle> arLateJoin;
     std::vector<std::unique_ptr<CAcceptRun>> arLateAcceptRuns;
 
     // The connection map, with one lock for the whole map.
@@ -202,7 +150,7 @@ struct CQuenServerSock::CImpl
     std::unordered_map<SOCKET, std::unique_ptr<ConnData>> mapConn;
 
     // Stop and reset handshake.
-    CCriticalSection controlLock;
+    common::CriticalSection controlLock;
     SRWLOCK handshakeLock = SRWLOCK_INIT;
     CONDITION_VARIABLE handshakeCond = CONDITION_VARIABLE_INIT;
     long nHandshake = 0;
@@ -211,7 +159,7 @@ struct CQuenServerSock::CImpl
 
     bool IsInitialized()
     {
-        CLock control(controlLock);
+        common::CriticalSectionGuard control(controlLock);
         return bInitialized;
     }
 
@@ -219,14 +167,14 @@ struct CQuenServerSock::CImpl
 
     ConnData* FindConn(SOCKET s)
     {
-        CSharedLock lock(mapLock);
+        common::SrwSharedGuard lock(mapLock);
         const auto it = mapConn.find(s);
         return it == mapConn.end() ? nullptr : it->second.get();
     }
 
     CWorker* FindServingWorker(SOCKET s)
     {
-        CSharedLock lock(mapLock);
+        common::SrwSharedGuard lock(mapLock);
         const auto it = mapConn.find(s);
         return it == mapConn.end() ? nullptr : it->second->pWorker;
     }
@@ -258,7 +206,7 @@ struct CQuenServerSock::CImpl
             bool bBusy = false;
             for (int nTry = 0; nTry < nWorkerCount; ++nTry) {
                 CWorker* pWorker = arWorkers[nextIndex()].get();
-                CLock lock(pWorker->intakeLock);
+                common::CriticalSectionGuard lock(pWorker->intakeLock);
                 if (!pWorker->bAccepting || pWorker->nServed >= nCapacity)
                     continue;
                 if (pWorker->bMailboxReserved) {
@@ -295,7 +243,7 @@ struct CQuenServerSock::CImpl
 
     void CancelReservation(CWorker* pWorker)
     {
-        CLock lock(pWorker->intakeLock);
+        common::CriticalSectionGuard lock(pWorker->intakeLock);
         pWorker->bMailboxReserved = false;
     }
 
@@ -303,7 +251,7 @@ struct CQuenServerSock::CImpl
     // worker stopped meanwhile; the connection is then still the caller's.
     bool PostToMailbox(CWorker* pWorker, ConnData* pConn)
     {
-        CLock lock(pWorker->intakeLock);
+        common::CriticalSectionGuard lock(pWorker->intakeLock);
         if (!pWorker->bAccepting) {
             pWorker->bMailboxReserved = false;
             return false;
@@ -316,14 +264,14 @@ struct CQuenServerSock::CImpl
     ConnData* EnterConn(std::unique_ptr<ConnData> pConn)
     {
         ConnData* pRaw = pConn.get();
-        CExclusiveLock lock(mapLock);
+        common::SrwExclusiveGuard lock(mapLock);
         mapConn[pRaw->socket.get()] = std::move(pConn);
         return pRaw;
     }
 
     std::unique_ptr<ConnData> RemoveConn(ConnData* pConn)
     {
-        CExclusiveLock lock(mapLock);
+        common::SrwExclusiveGuard lock(mapLock);
         const auto it = mapConn.find(pConn->socket.get());
         if (it == mapConn.end() || it->second.get() != pConn)
             return nullptr;
@@ -365,7 +313,7 @@ struct CQuenServerSock::CImpl
     void DiscardUnserved(ConnData* pConn)
     {
         {
-            CExclusiveLock lock(mapLock);
+            common::SrwExclusiveGuard lock(mapLock);
             if (pConn->hHandOver)
                 SetEvent(pConn->hHandOver);
         }
@@ -429,7 +377,7 @@ struct CQuenServerSock::CImpl
         ResetEvent(bStop ? worker.hStop.get() : worker.hReset.get());
         ConnData* pUnserved = nullptr;
         if (bStop) {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             worker.bAccepting = false;
             pUnserved = std::exchange(worker.pMailbox, nullptr);
             worker.bMailboxReserved = false;
@@ -456,7 +404,7 @@ struct CQuenServerSock::CImpl
     {
         ConnData* pConn = nullptr;
         {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             pConn = std::exchange(worker.pMailbox, nullptr);
             if (pConn) {
                 worker.bMailboxReserved = false;
@@ -467,12 +415,12 @@ struct CQuenServerSock::CImpl
         if (!pConn)
             return;
         {
-            CLock lock(worker.lock);
+            common::CriticalSectionGuard lock(worker.lock);
             worker.arEvents.push_back(pConn->hNetEvent.get());
             worker.arConns.push_back(pConn);
         }
         {
-            CExclusiveLock lock(mapLock);
+            common::SrwExclusiveGuard lock(mapLock);
             pConn->pWorker = &worker;
             if (pConn->hHandOver)
                 SetEvent(pConn->hHandOver);
@@ -539,7 +487,7 @@ struct CQuenServerSock::CImpl
     {
         const SOCKET s = pConn->socket.get();
         const unsigned int hSocket = static_cast<unsigned int>(s);
-        char* pBuffer = ScratchBuffer();
+        char* pBuffer = worker.pReadBuffer.get();
         const int nRead = recv(s, pBuffer, kReadChunk, 0);
         if (nRead <= 0)
             return NoteReadFailure(nRead, pnError);
@@ -573,12 +521,6 @@ struct CQuenServerSock::CImpl
     }
 
     static int Consumed(int nResult, int nOffered) { return nResult < 0 ? 0 : std::min(nResult, nOffered); }
-
-    static char* ScratchBuffer()
-    {
-        thread_local std::unique_ptr<char[]> s_pBuffer(new char[kReadChunk]);
-        return s_pBuffer.get();
-    }
 
     void CloseForLackOfMemory(ConnData* pConn)
     {
@@ -631,7 +573,7 @@ struct CQuenServerSock::CImpl
         ReportEnd(pConn, bReport, nCode, nError);
         std::unique_ptr<ConnData> pOwned;
         {
-            CLock lock(worker.lock);
+            common::CriticalSectionGuard lock(worker.lock);
             const std::size_t nLast = worker.arConns.size() - 1;
             worker.arEvents[nIndex] = worker.arEvents[nLast];
             worker.arConns[nIndex] = worker.arConns[nLast];
@@ -640,7 +582,7 @@ struct CQuenServerSock::CImpl
             pOwned = RemoveConn(pConn);
         }
         {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             --worker.nServed;
         }
     }
@@ -680,7 +622,7 @@ struct CQuenServerSock::CImpl
             owner.OnListenEnded();
             return;
         }
-        win::UniqueWsaEvent hAccept(WSACreateEvent());
+        common::UniqueWsaEvent hAccept(WSACreateEvent());
         if (!hAccept || WSAEventSelect(s, hAccept.get(), FD_ACCEPT) != 0) {
             const int nError = WSAGetLastError();
             listener.reset();
@@ -750,9 +692,9 @@ struct CQuenServerSock::CImpl
 
     void Handshake(bool bStop)
     {
-        std::vector<win::UniqueHandle> arToJoin;
+        std::vector<common::UniqueHandle> arToJoin;
         {
-            CLock control(controlLock);
+            common::CriticalSectionGuard control(controlLock);
             if (bStop) {
                 if (bStopped)
                     return;
@@ -792,10 +734,10 @@ struct CQuenServerSock::CImpl
             JoinOrDefer(hThread);
     }
 
-    void JoinOrDefer(win::UniqueHandle& hThread)
+    void JoinOrDefer(common::UniqueHandle& hThread)
     {
         if (hThread && GetThreadId(hThread.get()) == GetCurrentThreadId()) {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arLateJoin.push_back(std::move(hThread));
             return;
         }
@@ -804,10 +746,10 @@ struct CQuenServerSock::CImpl
 
     void JoinLateThreads()
     {
-        std::vector<win::UniqueHandle> arThreads;
+        std::vector<common::UniqueHandle> arThreads;
         std::vector<std::unique_ptr<CAcceptRun>> arRuns;
         {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arThreads.swap(arLateJoin);
             arRuns.swap(arLateAcceptRuns);
         }
@@ -827,7 +769,7 @@ struct CQuenServerSock::CImpl
             return;
         SetEvent(pRun->hStop.get());
         if (pRun->hThread && GetThreadId(pRun->hThread.get()) == GetCurrentThreadId()) {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arLateAcceptRuns.push_back(std::move(pRun));
             return;
         }
@@ -849,7 +791,7 @@ int CQuenServerSock::InitThreads(int nWorkers, int nCapacity)
     CImpl& impl = *m_pImpl;
     bool bStarted = true;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (impl.bInitialized)
             return 1;
         if (nWorkers < 1 || !impl.arWorkers.empty())
@@ -891,7 +833,7 @@ int CQuenServerSock::ListenStart(unsigned short nPort, int)
     if (nPort == 0)
         return 0;
     impl.JoinLateThreads();
-    CLock lock(impl.listenLock);
+    common::CriticalSectionGuard lock(impl.listenLock);
     if (impl.nListenPort != 0)
         return 0;
     auto pRun = std::make_unique<CImpl::CAcceptRun>();
@@ -912,7 +854,7 @@ int CQuenServerSock::ListenStop(int)
     CImpl& impl = *m_pImpl;
     std::unique_ptr<CImpl::CAcceptRun> pRun;
     {
-        CLock lock(impl.listenLock);
+        common::CriticalSectionGuard lock(impl.listenLock);
         if (impl.nListenPort == 0)
             return 0;
         impl.nListenPort = 0;
@@ -931,7 +873,7 @@ int CQuenServerSock::DestroySocket()
 {
     CImpl& impl = *m_pImpl;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (!impl.bInitialized)
             return 0;
     }
@@ -943,7 +885,7 @@ int CQuenServerSock::ResetConnection(int)
 {
     CImpl& impl = *m_pImpl;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (!impl.bInitialized || impl.bStopped)
             return 1;
     }
@@ -970,7 +912,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     if (!pWorker)
         return static_cast<unsigned int>(INVALID_SOCKET);
     pConn->hNetEvent.reset(WSACreateEvent());
-    win::UniqueEvent hHandOver = NewManualEvent();
+    common::UniqueEvent hHandOver = NewManualEvent();
     if (!pConn->hNetEvent || !pConn->hOpen || !hHandOver ||
         WSAEventSelect(s, pConn->hNetEvent.get(), FD_READ | FD_WRITE | FD_CONNECT | FD_CLOSE) != 0) {
         impl.CancelReservation(pWorker);
@@ -992,7 +934,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     CImpl::ConnData* pEntered = impl.EnterConn(std::move(pConn));
     if (!impl.PostToMailbox(pWorker, pEntered)) {
         {
-            CExclusiveLock lock(impl.mapLock);
+            common::SrwExclusiveGuard lock(impl.mapLock);
             pEntered->hHandOver = nullptr;
         }
         impl.DiscardUnserved(pEntered);
@@ -1001,7 +943,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     WaitForSingleObject(hHandOver.get(), kHandOverWaitMs);
     {
         // A worker that takes the connection later must not signal a closed handle.
-        CExclusiveLock lock(impl.mapLock);
+        common::SrwExclusiveGuard lock(impl.mapLock);
         const auto it = impl.mapConn.find(s);
         if (it != impl.mapConn.end() && it->second.get() == pEntered)
             pEntered->hHandOver = nullptr;
@@ -1080,7 +1022,7 @@ void CQuenServerSock::_DisconnectHost(unsigned int hSocket, void* pExpectedUserD
     CImpl::CWorker* pWorker = impl.FindServingWorker(s);
     if (!pWorker)
         return;
-    CLock lock(pWorker->lock);
+    common::CriticalSectionGuard lock(pWorker->lock);
     CImpl::ConnData* pConn = impl.FindConnOfWorker(s, pWorker, pExpectedUserData);
     if (!pConn || pConn->bClosing)
         return;
@@ -1092,7 +1034,7 @@ void CQuenServerSock::_DisconnectHost(unsigned int hSocket, void* pExpectedUserD
 int CQuenServerSock::IsSocket(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() && !it->second->bClosing ? 1 : 0;
 }
@@ -1105,7 +1047,7 @@ unsigned int CQuenServerSock::GetRealSock(unsigned int hSocket)
 void* CQuenServerSock::GetUserData(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() ? it->second->pUserData : nullptr;
 }
@@ -1113,7 +1055,7 @@ void* CQuenServerSock::GetUserData(unsigned int hSocket)
 void* CQuenServerSock::GetConnectionHandle(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() ? it->second->hOpen.get() : nullptr;
 }

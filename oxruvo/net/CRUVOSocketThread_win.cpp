@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CAutoThreadInit.h"
-#include "FrameCutter.h"
+#include "oxruvo/net/FrameCutter.h"
 #include "RUVOFrame.h"
 
 namespace {
@@ -67,28 +67,6 @@ bool IsRealSocket(unsigned int hSocket)
     return hSocket != 0 && hSocket != static_cast<unsigned int>(INVALID_SOCKET);
 }
 
-// The payload of each data frame is copied here for delivery; one buffer per
-// worker thread, kept between frames unless it grew large.
-class CPayloadBuffer
-{
-public:
-    char* Get(std::size_t nSize)
-    {
-        if (m_bytes.size() < nSize)
-            m_bytes.resize(nSize);
-        return m_bytes.data();
-    }
-    void Trim()
-    {
-        if (m_bytes.size() > kKeep)
-            std::vector<char>().swap(m_bytes);
-    }
-
-private:
-    static constexpr std::size_t kKeep = 1024 * 1024;
-    std::vector<char> m_bytes;
-};
-
 }  // namespace
 
 // One per connection: the application's user data and the keep-alive state.
@@ -131,8 +109,8 @@ struct CRUVOSocketThread::CState
     std::vector<RVUserParam*> arRecords;
     std::unordered_map<unsigned int, RVUserParam*> mapBySocket;
 
-    win::UniqueEvent hTimerStop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    win::UniqueHandle hTimerThread;
+    common::UniqueEvent hTimerStop{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    common::UniqueHandle hTimerThread;
 
     std::atomic<DWORD> dwSilenceMs{30000};
     std::atomic<DWORD> dwAnswerMs{10000};
@@ -590,15 +568,18 @@ int CRUVOSocketThread::HandleFrame(unsigned int hSocket, RVUserParam* p, unsigne
     switch (byType) {
     case FRAME_DATA:
         if (byFlag == 0) {
-            thread_local CPayloadBuffer s_payload;
-            char* pCopy = nullptr;
+            // The subclass gets a buffer of its own, valid during the call.
+            std::unique_ptr<char[]> pCopy;
             if (nLength > 0) {
-                pCopy = s_payload.Get(nLength);
-                std::memcpy(pCopy, pPayload, nLength);
-                DecodingData(pCopy, static_cast<int>(nLength));
+                pCopy.reset(new (std::nothrow) char[nLength]);
+                if (!pCopy) {
+                    CloseWithError(hSocket, p, kCodeReceive, WSAENOBUFS);
+                    return 0;
+                }
+                std::memcpy(pCopy.get(), pPayload, nLength);
+                DecodingData(pCopy.get(), static_cast<int>(nLength));
             }
-            OnRVDataReceived(hSocket, pCopy, static_cast<int>(nLength), p->pUserData);
-            s_payload.Trim();
+            OnRVDataReceived(hSocket, pCopy.get(), static_cast<int>(nLength), p->pUserData);
         }
         return p->bClosing ? 0 : 1;
     case FRAME_CHECK_ALIVE:

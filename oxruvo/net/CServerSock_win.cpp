@@ -1,4 +1,5 @@
 #include "common/net/SocketHelpers.h"
+#include "common/win/LockGuards.h"
 #include "common/win/UniqueAny.h"
 
 #include "CServerSock.h"
@@ -38,29 +39,12 @@ constexpr int kMaxSubListenThreads = kSlotCount - 2;
 // 32-bit address space.
 constexpr SIZE_T kThreadStackReserve = 128 * 1024;
 
-class CSharedLock
-{
-public:
-    explicit CSharedLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockShared(&m_lock); }
-    ~CSharedLock() { ReleaseSRWLockShared(&m_lock); }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
+using CSharedLock = common::SrwSharedGuard;
+using CExclusiveLock = common::SrwExclusiveGuard;
 
-private:
-    SRWLOCK& m_lock;
-};
-
-class CExclusiveLock
-{
-public:
-    explicit CExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~CExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
-    CExclusiveLock(const CExclusiveLock&) = delete;
-    CExclusiveLock& operator=(const CExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
+// Closed even when a lingering close would refuse to (non-blocking socket with
+// unsent bytes), so no handle is left behind.
+using EngineSocket = common::UniqueAny<SOCKET, &net::CloseSocketAlways, INVALID_SOCKET>;
 
 // The engine's sockets are non-blocking, so a peer that stops reading can
 // never hold a sending thread (or DestroySocket) for good. Connection threads
@@ -92,9 +76,9 @@ int SelectOne(SOCKET s, bool bWrite, DWORD dwMilliseconds)
     return select(0, bWrite ? nullptr : &set, bWrite ? &set : nullptr, nullptr, dwMilliseconds == 0 ? nullptr : &tv);
 }
 
-win::UniqueEvent NewManualEvent(bool bSignalled)
+common::UniqueEvent NewManualEvent(bool bSignalled)
 {
-    return win::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
+    return common::UniqueEvent(CreateEventA(nullptr, TRUE, bSignalled ? TRUE : FALSE, nullptr));
 }
 
 }  // namespace
@@ -143,22 +127,23 @@ struct CServerSock::CImpl
         // The accepting threads take turns: one waits on the socket, the others
         // wait for their turn, so a new client wakes one thread, not all.
         SRWLOCK turn = SRWLOCK_INIT;
-        SOCKET listenSock = 0;
+        EngineSocket listenSock;
         bool bStopped = false;
 
-        bool Publish(SOCKET s)
+        // False (and the socket closed) when listening was stopped meanwhile.
+        bool Publish(EngineSocket s)
         {
             CExclusiveLock guard(lock);
             if (bStopped)
                 return false;
-            listenSock = s;
+            listenSock = std::move(s);
             return true;
         }
 
         SOCKET Current()
         {
             CSharedLock guard(lock);
-            return bStopped ? 0 : listenSock;
+            return bStopped || !listenSock ? 0 : listenSock.get();
         }
 
         bool IsStopped()
@@ -170,25 +155,21 @@ struct CServerSock::CImpl
         SOCKET Accept(sockaddr_in& remote, int& nError, bool& bEnded)
         {
             CSharedLock guard(lock);
-            bEnded = bStopped || listenSock == 0;
+            bEnded = bStopped || !listenSock;
             if (bEnded)
                 return INVALID_SOCKET;
             int nSize = sizeof(remote);
-            const SOCKET s = accept(listenSock, reinterpret_cast<sockaddr*>(&remote), &nSize);
+            const SOCKET s = accept(listenSock.get(), reinterpret_cast<sockaddr*>(&remote), &nSize);
             nError = s == INVALID_SOCKET ? WSAGetLastError() : 0;
             return s;
         }
 
         void Stop()
         {
-            SOCKET s = 0;
-            {
-                CExclusiveLock guard(lock);
-                bStopped = true;
-                s = std::exchange(listenSock, 0);
-            }
-            if (s != 0)
-                closesocket(s);
+            EngineSocket closing;
+            CExclusiveLock guard(lock);
+            bStopped = true;
+            closing = std::move(listenSock);
         }
     };
 
@@ -202,7 +183,7 @@ struct CServerSock::CImpl
             Started,
             Abandoned,
         };
-        win::UniqueEvent hStarted = NewManualEvent(false);
+        common::UniqueEvent hStarted = NewManualEvent(false);
         std::atomic<int> nState{Waiting};
 
         bool TryStart()
@@ -225,16 +206,9 @@ struct CServerSock::CImpl
     public:
         struct CEntry
         {
-            HANDLE hThread = nullptr;
+            common::UniqueHandle hThread;
             std::atomic<bool> bFinished{false};
         };
-
-        ~CThreadSet()
-        {
-            for (CEntry& entry : m_entries)
-                if (entry.hThread)
-                    CloseHandle(entry.hThread);
-        }
 
         CEntry* Add()
         {
@@ -246,45 +220,39 @@ struct CServerSock::CImpl
         // Starts the thread of an added entry; the entry is dropped again
         // when it cannot start. phOwnHandle: a second handle for the caller.
         bool Launch(CEntry* pEntry, LPTHREAD_START_ROUTINE pfnEntry, void* pParam, DWORD* pdwThreadID,
-                    win::UniqueHandle* phOwnHandle)
+                    common::UniqueHandle* phOwnHandle)
         {
             DWORD dwThreadID = 0;
-            const HANDLE hThread = CreateThread(nullptr, kThreadStackReserve, pfnEntry, pParam,
-                                                STACK_SIZE_PARAM_IS_A_RESERVATION, &dwThreadID);
+            common::UniqueHandle hThread(CreateThread(nullptr, kThreadStackReserve, pfnEntry, pParam,
+                                                      STACK_SIZE_PARAM_IS_A_RESERVATION, &dwThreadID));
             CExclusiveLock guard(m_lock);
             if (!hThread) {
                 m_entries.remove_if([pEntry](const CEntry& entry) { return &entry == pEntry; });
                 return false;
             }
-            if (phOwnHandle) {
-                HANDLE hCopy = nullptr;
-                DuplicateHandle(GetCurrentProcess(), hThread, GetCurrentProcess(), &hCopy, SYNCHRONIZE, FALSE, 0);
-                phOwnHandle->reset(hCopy);
-            }
+            if (phOwnHandle)
+                DuplicateHandle(GetCurrentProcess(), hThread.get(), GetCurrentProcess(), phOwnHandle->put(), SYNCHRONIZE,
+                                FALSE, 0);
             if (pdwThreadID)
                 *pdwThreadID = dwThreadID;
-            pEntry->hThread = hThread;
+            pEntry->hThread = std::move(hThread);
             return true;
         }
 
         void ReapFinished()
         {
-            std::vector<HANDLE> arDone;
+            std::list<CEntry> done;
             {
                 CExclusiveLock guard(m_lock);
                 for (auto it = m_entries.begin(); it != m_entries.end();) {
-                    if (it->hThread && it->bFinished) {
-                        arDone.push_back(it->hThread);
-                        it = m_entries.erase(it);
-                    } else {
-                        ++it;
-                    }
+                    const auto next = std::next(it);
+                    if (it->hThread && it->bFinished)
+                        done.splice(done.end(), m_entries, it);
+                    it = next;
                 }
             }
-            for (HANDLE hThread : arDone) {
-                WaitForSingleObject(hThread, INFINITE);  // it is past its last step
-                CloseHandle(hThread);
-            }
+            for (CEntry& entry : done)
+                WaitForSingleObject(entry.hThread.get(), INFINITE);  // it is past its last step
         }
 
         // Waits for every thread but the calling one.
@@ -300,15 +268,13 @@ struct CServerSock::CImpl
                         const auto next = std::next(it);
                         if (!it->hThread)
                             bStarting = true;  // its handle is on the way
-                        else if (GetThreadId(it->hThread) != dwSelf)
+                        else if (GetThreadId(it->hThread.get()) != dwSelf)
                             joinable.splice(joinable.end(), m_entries, it);
                         it = next;
                     }
                 }
-                for (CEntry& entry : joinable) {
-                    WaitForSingleObject(entry.hThread, INFINITE);
-                    CloseHandle(entry.hThread);
-                }
+                for (CEntry& entry : joinable)
+                    WaitForSingleObject(entry.hThread.get(), INFINITE);
                 if (joinable.empty() && !bStarting)
                     return;
                 if (joinable.empty())
@@ -376,7 +342,7 @@ struct CServerSock::CImpl
 
     // Listening, under controlLock.
     SRWLOCK controlLock = SRWLOCK_INIT;
-    win::UniqueEvent hListenRunning = NewManualEvent(true);
+    common::UniqueEvent hListenRunning = NewManualEvent(true);
     unsigned short nListenPort = 0xFFFF;
     int nSubListenCount = 0;
     std::shared_ptr<CListenRun> pListenRun;
@@ -408,24 +374,16 @@ struct CServerSock::CImpl
         return slot.bClosing;
     }
 
-    // Under the slot's exclusive lock, on the connection's own thread: waits
-    // until no other thread uses the connection, then takes its socket out to
+    // Under the slot's exclusive lock, on the thread that owns the socket:
+    // waits until no other thread uses the connection; the socket may then
     // be closed.
-    static SOCKET TakeSocketWhenUnusedLocked(CSlot& slot)
+    static void LetGoWhenUnusedLocked(CSlot& slot)
     {
         while (slot.nUsers > 0)
             SleepConditionVariableSRW(&slot.changed, &slot.lock, INFINITE, 0);
         slot.hWake = nullptr;
         slot.hConnected = nullptr;
-        if (slot.realSock == 0 || slot.realSock == INVALID_SOCKET)
-            return INVALID_SOCKET;
-        return std::exchange(slot.realSock, INVALID_SOCKET);
-    }
-
-    static void CloseEngineSocket(SOCKET s)
-    {
-        if (s != INVALID_SOCKET && s != 0)
-            net::CloseSocketAlways(s);
+        slot.realSock = INVALID_SOCKET;
     }
 
     // A foreign thread's use of a valid identifier; false when it is not valid.
@@ -515,7 +473,7 @@ struct CServerSock::CImpl
 
     // The end of a connection on its own thread. nCode != 0: the error report
     // it gets unless it was closed locally.
-    void EndConnection(int nSlot, int nCode, int nError, bool bReportClosed)
+    void EndConnection(int nSlot, EngineSocket& socket, int nCode, int nError, bool bReportClosed)
     {
         CSlot& slot = arSlots[nSlot];
         bool bLocal = false;
@@ -535,13 +493,12 @@ struct CServerSock::CImpl
             SetEvent(hConnected);
         if (!bLocal && nCode != 0)
             owner.OnErrorSocket(nSocketID, nCode, nError, pUserData);
-        SOCKET s = INVALID_SOCKET;
         {
             CExclusiveLock guard(slot.lock);
-            s = TakeSocketWhenUnusedLocked(slot);
+            LetGoWhenUnusedLocked(slot);
             pUserData = slot.pUserData;
         }
-        CloseEngineSocket(s);
+        socket.reset();
         if (bReportClosed)
             owner.OnSocketClosed(nSocketID, pUserData);
         owner.FreeSockData(nSlot);
@@ -635,13 +592,13 @@ struct CServerSock::CImpl
     {
         if (IsClosing(slot))
             return StartOutcome::Closed;
-        win::UniqueWsaEvent hNetwork(WSACreateEvent());
+        common::UniqueWsaEvent hNetwork(WSACreateEvent());
         if (!hNetwork || WSAEventSelect(s, hNetwork.get(), FD_CONNECT) != 0) {
             nError = WSAGetLastError();
             return StartOutcome::Failed;
         }
         // The socket stays non-blocking once the events are off again.
-        const auto stopEvents = win::MakeScopeGuard([s] { WSAEventSelect(s, nullptr, 0); });
+        const auto stopEvents = common::MakeScopeGuard([s] { WSAEventSelect(s, nullptr, 0); });
         sockaddr_in address = net::Ipv4Address(nAddress, nPort);
         if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
             return StartOutcome::Open;
@@ -735,30 +692,29 @@ struct CServerSock::CImpl
     {
         for (;;) {
             sockaddr_in remote = {};
-            const SOCKET accepted = AcceptNext(run, remote);
-            if (accepted == INVALID_SOCKET)
+            EngineSocket accepted(AcceptNext(run, remote));
+            if (!accepted)
                 return;
-            ServeAccepted(accepted, remote);
+            ServeAccepted(std::move(accepted), remote);
         }
     }
 
-    void ServeAccepted(SOCKET accepted, const sockaddr_in& remote);
+    void ServeAccepted(EngineSocket accepted, const sockaddr_in& remote);
 
-    std::vector<win::UniqueHandle> StartSubListenThreads(const std::shared_ptr<CListenRun>& pRun);
+    std::vector<common::UniqueHandle> StartSubListenThreads(const std::shared_ptr<CListenRun>& pRun);
 
     // ---- outgoing ----
 
-    // Releases a slot whose connection thread never ran.
+    // Releases a slot whose connection thread never ran; the caller's owner
+    // closes the socket.
     void ReleaseUnstarted(int nSlot)
     {
         CSlot& slot = arSlots[nSlot];
-        SOCKET s = INVALID_SOCKET;
         {
             CExclusiveLock guard(slot.lock);
             slot.bClosing = true;
-            s = TakeSocketWhenUnusedLocked(slot);
+            LetGoWhenUnusedLocked(slot);
         }
-        CloseEngineSocket(s);
         owner.FreeSockData(nSlot);
     }
 
@@ -798,9 +754,10 @@ struct CServerSock::SocketThreadParam
 void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
 {
     CSlot& slot = arSlots[param.nSlot];
-    const win::UniqueEvent hConnected(param.hConnected);
-    const win::UniqueEvent hWake = NewManualEvent(false);
-    const win::UniqueEvent hRead = NewManualEvent(false);
+    EngineSocket socket(param.realSock);
+    const common::UniqueEvent hConnected(param.hConnected);
+    const common::UniqueEvent hWake = NewManualEvent(false);
+    const common::UniqueEvent hRead = NewManualEvent(false);
     {
         CExclusiveLock guard(slot.lock);
         slot.bAccepted = param.bAccepted;
@@ -816,13 +773,13 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
                         : ConnectOut(slot, param.realSock, param.nAddress, param.nPort, hWake.get(), nError);
     switch (outcome) {
     case StartOutcome::Dropped:
-        EndConnection(param.nSlot, 0, 0, false);
+        EndConnection(param.nSlot, socket, 0, 0, false);
         return;
     case StartOutcome::Failed:
-        EndConnection(param.nSlot, 110, nError, true);
+        EndConnection(param.nSlot, socket, 110, nError, true);
         return;
     case StartOutcome::Closed:
-        EndConnection(param.nSlot, 0, 0, true);
+        EndConnection(param.nSlot, socket, 0, 0, true);
         return;
     case StartOutcome::Open:
         break;
@@ -837,18 +794,15 @@ void CServerSock::CImpl::ServeConnection(const SocketThreadParam& param)
     owner.OnSocketOpened(param.nSocketID, pUserData);
     const int nReason =
         ReceiveLoop(slot, param.nSocketID, pUserData, param.realSock, hRead.get(), hWake.get(), buffer, first);
-    EndConnection(param.nSlot, 105, nReason, true);
+    EndConnection(param.nSlot, socket, 105, nReason, true);
 }
 
-void CServerSock::CImpl::ServeAccepted(SOCKET accepted, const sockaddr_in& remote)
+void CServerSock::CImpl::ServeAccepted(EngineSocket accepted, const sockaddr_in& remote)
 {
-    SetNonBlocking(accepted);
-    const int nSlot = owner.AllocSockData(static_cast<unsigned int>(accepted));
-    if (nSlot < 0) {
-        // No room: the peer sees a close, the application hears nothing.
-        CloseEngineSocket(accepted);
-        return;
-    }
+    SetNonBlocking(accepted.get());
+    const int nSlot = owner.AllocSockData(static_cast<unsigned int>(accepted.get()));
+    if (nSlot < 0)
+        return;  // no room: the peer sees a close, the application hears nothing
     CSlot& slot = arSlots[nSlot];
     auto* pParam = new (std::nothrow) SocketThreadParam;
     {
@@ -865,7 +819,7 @@ void CServerSock::CImpl::ServeAccepted(SOCKET accepted, const sockaddr_in& remot
         return;
     }
     pParam->pOwner = &owner;
-    pParam->realSock = accepted;
+    pParam->realSock = accepted.release();  // the connection owns it now
     pParam->nAddress = remote.sin_addr.s_addr;
     pParam->nPort = ntohs(remote.sin_port);
     pParam->bAccepted = true;
@@ -874,9 +828,9 @@ void CServerSock::CImpl::ServeAccepted(SOCKET accepted, const sockaddr_in& remot
     owner.SocketThread(pParam);
 }
 
-std::vector<win::UniqueHandle> CServerSock::CImpl::StartSubListenThreads(const std::shared_ptr<CListenRun>& pRun)
+std::vector<common::UniqueHandle> CServerSock::CImpl::StartSubListenThreads(const std::shared_ptr<CListenRun>& pRun)
 {
-    std::vector<win::UniqueHandle> arThreads;
+    std::vector<common::UniqueHandle> arThreads;
     for (int i = 0; i < nSubListenCount && !pRun->IsStopped(); ++i) {
         auto* pParam = new (std::nothrow) SocketThreadParam;
         if (!pParam)
@@ -884,7 +838,7 @@ std::vector<win::UniqueHandle> CServerSock::CImpl::StartSubListenThreads(const s
         pParam->pOwner = &owner;
         pParam->pRun = pRun;
         pParam->pThreadEntry = threads.Add();
-        win::UniqueHandle hThread;
+        common::UniqueHandle hThread;
         if (!threads.Launch(pParam->pThreadEntry, &CServerSock::_SubListenProc, pParam, nullptr, &hThread)) {
             delete pParam;
             break;
@@ -987,35 +941,34 @@ void CServerSock::ListenProc(SocketThreadParam* pParam)
     const std::shared_ptr<CImpl::CListenRun> pRun = std::move(pParam->pRun);
     delete pParam;
 
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s == INVALID_SOCKET) {
+    EngineSocket s(socket(AF_INET, SOCK_STREAM, 0));
+    if (!s) {
         OnListenSockError(100, WSAGetLastError());
         OnListenEnded();
         return;
     }
     sockaddr_in address = net::Ipv4Address(htonl(INADDR_ANY), impl.nListenPort);
-    const int nSetUpCode = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ? 101
-                           : listen(s, kListenBacklog) != 0                                      ? 102
-                                                                                                 : 0;
+    const int nSetUpCode = bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ? 101
+                           : listen(s.get(), kListenBacklog) != 0                                      ? 102
+                                                                                                       : 0;
     if (nSetUpCode != 0) {
         OnListenSockError(nSetUpCode, WSAGetLastError());
-        closesocket(s);
+        s.reset();
         OnListenEnded();
         return;
     }
-    SetNonBlocking(s);
-    if (!pRun->Publish(s)) {
-        // Stopped while it was being set up.
-        closesocket(s);
+    SetNonBlocking(s.get());
+    if (!pRun->Publish(std::move(s))) {
+        // Stopped while it was being set up: the socket is closed already.
         OnListenEnded();
         return;
     }
     OnListenStarted();
-    const std::vector<win::UniqueHandle> arSubThreads = impl.StartSubListenThreads(pRun);
+    const std::vector<common::UniqueHandle> arSubThreads = impl.StartSubListenThreads(pRun);
     impl.AcceptLoop(*pRun);
     pRun->Stop();
     OnListenEnded();
-    for (const win::UniqueHandle& hThread : arSubThreads)
+    for (const common::UniqueHandle& hThread : arSubThreads)
         WaitForSingleObject(hThread.get(), kSubListenEndWaitMs);
 }
 
@@ -1048,7 +1001,8 @@ unsigned long __stdcall CServerSock::_SocketThread(void* pParam)
     if (pTicket && !pTicket->TryStart()) {
         // ConnectHost has given up on this thread: it only releases what it got.
         const int nSlot = pStart->nSlot;
-        win::UniqueEvent hConnected(pStart->hConnected);
+        const EngineSocket socket(pStart->realSock);
+        const common::UniqueEvent hConnected(pStart->hConnected);
         delete pStart;
         pOwner->m_pImpl->ReleaseUnstarted(nSlot);
     } else {
@@ -1082,20 +1036,14 @@ unsigned int CServerSock::ConnectHost(unsigned long nAddress, unsigned short nPo
         return 0;
     impl.threads.ReapFinished();
 
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET)
+    EngineSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!s || !SetNonBlocking(s.get()))
         return 0;
-    if (!SetNonBlocking(s)) {
-        closesocket(s);
+    const int nSlot = AllocSockData(static_cast<unsigned int>(s.get()));
+    if (nSlot < 0)
         return 0;
-    }
-    const int nSlot = AllocSockData(static_cast<unsigned int>(s));
-    if (nSlot < 0) {
-        closesocket(s);
-        return 0;
-    }
     auto pTicket = std::make_shared<CImpl::CStartTicket>();
-    win::UniqueEvent hConnected = NewManualEvent(false);
+    common::UniqueEvent hConnected = NewManualEvent(false);
     std::unique_ptr<SocketThreadParam> pParam(new (std::nothrow) SocketThreadParam);
     if (!pTicket->hStarted || !hConnected || !pParam) {
         impl.ReleaseUnstarted(nSlot);
@@ -1110,7 +1058,7 @@ unsigned int CServerSock::ConnectHost(unsigned long nAddress, unsigned short nPo
         nSocketID = slot.nSocketID;
     }
     pParam->pOwner = this;
-    pParam->realSock = s;
+    pParam->realSock = s.get();
     pParam->nAddress = nAddress;
     pParam->nPort = nPort;
     pParam->pUserData = pUserData;
@@ -1123,8 +1071,10 @@ unsigned int CServerSock::ConnectHost(unsigned long nAddress, unsigned short nPo
         impl.ReleaseUnstarted(nSlot);
         return 0;
     }
-    pParam.release();      // the thread frees it
-    hConnected.release();  // the connection closes it
+    // The thread frees the block; the connection closes the event and the socket.
+    pParam.release();
+    hConnected.release();
+    s.release();
 
     if (WaitForSingleObject(pTicket->hStarted.get(), kThreadStartWaitMs) == WAIT_OBJECT_0)
         return nSocketID;
@@ -1150,7 +1100,7 @@ int CServerSock::SendSocket(unsigned int nSocketID, const char* pData, int nLeng
     HANDLE hConnected = nullptr;
     if (!CImpl::EnterUser(slot, nSocketID, s, hConnected))
         return 0;
-    const auto leave = win::MakeScopeGuard([&slot] { CImpl::LeaveUser(slot); });
+    const auto leave = common::MakeScopeGuard([&slot] { CImpl::LeaveUser(slot); });
 
     // Right after ConnectHost the connection may not be up yet.
     if (hConnected)

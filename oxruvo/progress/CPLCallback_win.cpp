@@ -176,7 +176,9 @@ bool CPLCallback::SetProgress(DWORD dwPos, DWORD dwTotal, const char* pszMessage
         m_pRoot->m_strMessage = pszMessage;
     }
     // The all-ones position continues a phase: the percentage stays as it is.
-    const int nPercent = (dwPos == kContinuePhase) ? -1 : TruncatedPercent(dwPos, dwTotal);
+    // A position beyond its total ends the phase; more would reach into the
+    // phases (and a sub-callback into the shares) that follow it.
+    const int nPercent = (dwPos == kContinuePhase) ? -1 : std::min(100, TruncatedPercent(dwPos, dwTotal));
     return NoticeProgress(nPercent, bChanged);
 }
 

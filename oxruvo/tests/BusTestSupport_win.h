@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CRUVOCommandHandler.h"
+#include "common/win/UniqueAny.h"
 
 namespace bustest {
 
@@ -20,17 +21,15 @@ class CLoopThread
 public:
     CLoopThread()
     {
-        m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        m_hThread = CreateThread(nullptr, 0, &CLoopThread::Main, this, 0, &m_dwThreadID);
-        WaitForSingleObject(m_hReady, INFINITE);
+        m_ready.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        m_thread.reset(CreateThread(nullptr, 0, &CLoopThread::Main, this, 0, &m_dwThreadID));
+        WaitForSingleObject(m_ready.get(), INFINITE);
     }
 
     ~CLoopThread()
     {
         PostThreadMessageA(m_dwThreadID, WM_QUIT, 0, 0);
-        WaitForSingleObject(m_hThread, 10000);
-        CloseHandle(m_hThread);
-        CloseHandle(m_hReady);
+        WaitForSingleObject(m_thread.get(), 10000);
     }
 
     CLoopThread(const CLoopThread&) = delete;
@@ -38,10 +37,10 @@ public:
 
     void Run(const std::function<void()>& fn)
     {
-        CTask task{fn, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        const common::UniqueEvent done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        CTask task{fn, done.get()};
         PostThreadMessageA(m_dwThreadID, kRunMessage, 0, reinterpret_cast<LPARAM>(&task));
-        WaitForSingleObject(task.hDone, INFINITE);
-        CloseHandle(task.hDone);
+        WaitForSingleObject(done.get(), INFINITE);
     }
 
     // Waits until everything posted to this thread before the call has run.
@@ -63,7 +62,7 @@ private:
         auto* pThis = static_cast<CLoopThread*>(pParam);
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-        SetEvent(pThis->m_hReady);
+        SetEvent(pThis->m_ready.get());
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
             if (!msg.hwnd && msg.message == kRunMessage) {
                 auto* pTask = reinterpret_cast<CTask*>(msg.lParam);
@@ -76,8 +75,8 @@ private:
         return 0;
     }
 
-    HANDLE m_hReady = nullptr;
-    HANDLE m_hThread = nullptr;
+    common::UniqueEvent m_ready;
+    common::UniqueHandle m_thread;
     DWORD m_dwThreadID = 0;
 };
 
@@ -94,11 +93,9 @@ class CRecorder : public CRUVOCommandHandler
 public:
     explicit CRecorder(const char* pszName = nullptr, int nResult = 1) : m_nResult(nResult)
     {
-        m_hArrived = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         if (pszName)
             SetHandlerName(pszName);
     }
-    ~CRecorder() override { CloseHandle(m_hArrived); }
 
     int OnExecute(CRUVOParser* pParser) override
     {
@@ -108,7 +105,7 @@ public:
         }
         if (m_onExecute)
             m_onExecute(pParser);
-        SetEvent(m_hArrived);
+        SetEvent(m_arrived.get());
         return m_nResult;
     }
 
@@ -120,9 +117,34 @@ public:
             const DWORD dwElapsed = GetTickCount() - dwStart;
             if (dwElapsed >= dwTimeout)
                 return false;
-            WaitForSingleObject(m_hArrived, dwTimeout - dwElapsed);
+            WaitForSingleObject(m_arrived.get(), dwTimeout - dwElapsed);
         }
         return true;
+    }
+
+    // Waits until a record with this command arrived or the time is up. A
+    // command armed to arrive after everything that must not happen is how
+    // tests see that it did not.
+    bool WaitForCommand(const char* pszCommand, DWORD dwTimeout = 5000)
+    {
+        const DWORD dwStart = GetTickCount();
+        while (!HasCommand(pszCommand)) {
+            const DWORD dwElapsed = GetTickCount() - dwStart;
+            if (dwElapsed >= dwTimeout)
+                return false;
+            WaitForSingleObject(m_arrived.get(), dwTimeout - dwElapsed);
+        }
+        return true;
+    }
+
+    bool HasCommand(const char* pszCommand)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const CReceipt& receipt : m_arReceipt) {
+            if (std::string(receipt.record.GetCommand()) == pszCommand)
+                return true;
+        }
+        return false;
     }
 
     std::size_t Count()
@@ -143,19 +165,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<CReceipt> m_arReceipt;
-    HANDLE m_hArrived;
+    common::UniqueEvent m_arrived{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
 };
-
-// Pumps this thread's messages for a while (for handlers owned by the test thread).
-inline void PumpFor(DWORD dwMilliseconds)
-{
-    const DWORD dwStart = GetTickCount();
-    MSG msg;
-    while (GetTickCount() - dwStart < dwMilliseconds) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&msg);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
 
 }  // namespace bustest

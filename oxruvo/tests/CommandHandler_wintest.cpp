@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
 
 using bustest::CLoopThread;
@@ -271,17 +271,20 @@ protected:
 TEST_F(DelayedCommand, ANamedDelayIsReplacedAndStartsAgain)
 {
     const DWORD dwStart = GetTickCount();
-    CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "first", 5000, "InitRefresh");
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "first", 2000, "InitRefresh");
     CRUVOCommandHandler::RVTimerExecute("me", "target", "refresh", "n", "second", 100, "InitRefresh");
+    // Due after the replaced record would have been: once it is there, that
+    // record would have been there too.
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 2300, nullptr);
     ASSERT_TRUE(m_handler->WaitFor(1, 3000));
     const bustest::CReceipt receipt = m_handler->At(0);
     EXPECT_STREQ("second", receipt.record.GetString("n"));
     EXPECT_STREQ("InitRefresh", receipt.record.GetString("#timername#"));
     EXPECT_EQ(m_owner.Id(), receipt.dwThreadID);
     EXPECT_GE(receipt.dwTick - dwStart, 90u);
-    EXPECT_LT(receipt.dwTick - dwStart, 3000u);
-    bustest::PumpFor(300);
-    EXPECT_EQ(1u, m_handler->Count());
+    EXPECT_LT(receipt.dwTick - dwStart, 1500u);
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 5000));
+    EXPECT_EQ(2u, m_handler->Count());
 }
 
 TEST_F(DelayedCommand, TimerNamesAreCaseSensitive)
@@ -294,6 +297,7 @@ TEST_F(DelayedCommand, TimerNamesAreCaseSensitive)
 TEST_F(DelayedCommand, KillBeforeAndAfterFiring)
 {
     m_handler->TimerExecute("me", "target", "never", 500, "k");
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 800, nullptr);
     m_owner.Drain();  // the window has armed it
     EXPECT_TRUE(CRUVOCommandHandler::RVKillTimerExecute("k"));
     m_owner.Drain();
@@ -304,8 +308,8 @@ TEST_F(DelayedCommand, KillBeforeAndAfterFiring)
     CRUVOCommandHandler::RVTimerExecute("me", "target", "fires", 50, "f");
     ASSERT_TRUE(m_handler->WaitFor(1, 3000));
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute("f"));
-    bustest::PumpFor(700);
-    ASSERT_EQ(1u, m_handler->Count());
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 3000));
+    ASSERT_EQ(2u, m_handler->Count());
     EXPECT_STREQ("fires", m_handler->At(0).record.GetCommand());
 }
 
@@ -314,9 +318,10 @@ TEST_F(DelayedCommand, ZeroAndNegativeDelaysAndUnnamedTimersFireOnce)
     CRUVOParser rec("me", "target", "zero");
     CRUVOCommandHandler::RVTimerExecute(&rec, 0, nullptr);
     CRUVOCommandHandler::RVTimerExecute("me", "target", "negative", "a", "1", "b", "2", -50, nullptr);
-    ASSERT_TRUE(m_handler->WaitFor(2, 3000));
-    bustest::PumpFor(300);
-    EXPECT_EQ(2u, m_handler->Count());
+    // A 1 ms timer that fired again would fire many times before this one.
+    CRUVOCommandHandler::RVTimerExecute("me", "target", "later", 300, nullptr);
+    ASSERT_TRUE(m_handler->WaitForCommand("later", 3000));
+    EXPECT_EQ(3u, m_handler->Count());
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_STREQ("", m_handler->At(i).record.GetString("#timername#"));
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute(""));
@@ -345,9 +350,10 @@ TEST(DelayedCommandWindow, TheLastHandlerOfAThreadTakesItsPendingCommandsAlong)
         pWatch = handler.get();
     });
     EXPECT_FALSE(CRUVOCommandHandler::RVKillTimerExecute("pending"));
-    Sleep(600);
-    owner.Drain();
-    EXPECT_EQ(0u, pWatch->Count());
+    // Due after the dropped ones, to the new handler of their target's name.
+    CRUVOCommandHandler::RVTimerExecute("me", "h", "later", 500, nullptr);
+    ASSERT_TRUE(pWatch->WaitForCommand("later", 3000));
+    EXPECT_EQ(1u, pWatch->Count());
     owner.Run([&] { handler.reset(); });
 }
 
@@ -382,7 +388,36 @@ TEST(DelayedCommandWindow, AReceiverMayDestroyTheLastHandlerOfItsThread)
     CloseHandle(hDone);
 }
 
-// ---- The thread limit ----------------------------------------------------------
+// The last handler of a thread destroyed by another thread while its own
+// thread is busy arming delayed commands in the window they share. The window
+// can only go on its own thread, which must also be the one to free what the
+// window holds; the thread then goes on with a fresh window.
+TEST(DelayedCommandWindow, TheLastHandlerOfAThreadMayBeDestroyedFromAnotherThread)
+{
+    CLoopThread owner;
+    for (int nRound = 0; nRound < 100; ++nRound) {
+        std::unique_ptr<CRUVOCommandHandler> busy;
+        owner.Run([&] {
+            busy = std::make_unique<CRUVOCommandHandler>();
+            busy->SetHandlerName("busy");
+        });
+        // Long delays: nothing runs, so only the window's own work races with
+        // the destruction (a handler's OnExecute racing its own destruction
+        // is the caller's affair).
+        for (int i = 0; i < 60; ++i)
+            CRUVOCommandHandler::RVTimerExecute("me", "busy", "later", 60000, (i % 2) ? "named" : nullptr);
+        busy.reset();
+    }
+    std::unique_ptr<CRecorder> next;
+    owner.Run([&] { next = std::make_unique<CRecorder>("next"); });
+    CRUVOCommandHandler::RVTimerExecute("me", "next", "ping", 10, nullptr);
+    EXPECT_TRUE(next->WaitFor(1));
+    owner.Run([&] { next.reset(); });
+    EXPECT_EQ(0u, CRUVOCommandHandler::s_dwHandlerCount);
+    EXPECT_EQ(0u, CRUVOCommandHandler::m_ThreadToEmbedWndIndex.count(owner.Id()));
+}
+
+// ---- Helper processes ----------------------------------------------------------
 
 struct CFoundBox
 {
@@ -413,16 +448,30 @@ BOOL CALLBACK CollectTexts(HWND hWnd, LPARAM lParam)
     return TRUE;
 }
 
-TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
+// What a helper program did: its exit, its output and the texts of the message
+// box it showed (empty when it showed none).
+struct CChildRun
 {
+    bool bEnded = false;
+    DWORD dwExitCode = 99;
+    std::string output;
+    std::wstring boxTexts;
+};
+
+// Runs a helper program from this test's folder. A message box of the bus
+// blocks its process until somebody answers it; this function does.
+CChildRun RunChild(const char* pszProgram)
+{
+    CChildRun run;
     char szPath[MAX_PATH];
     GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     std::string path(szPath);
-    path = path.substr(0, path.find_last_of('\\') + 1) + OXRUVO_THREAD_LIMIT_CHILD;
+    path = path.substr(0, path.find_last_of('\\') + 1) + pszProgram;
 
     SECURITY_ATTRIBUTES sa = {sizeof(sa), nullptr, TRUE};
     HANDLE hRead = nullptr, hWrite = nullptr;
-    ASSERT_TRUE(CreatePipe(&hRead, &hWrite, &sa, 0));
+    if (!CreatePipe(&hRead, &hWrite, &sa, 0))
+        return run;
     SetHandleInformation(hRead, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
@@ -431,38 +480,64 @@ TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
     si.hStdError = hWrite;
     PROCESS_INFORMATION pi = {};
     std::string commandLine = "\"" + path + "\"";
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-        << GetLastError();
+    const BOOL bStarted =
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     CloseHandle(hWrite);
+    if (!bStarted) {
+        CloseHandle(hRead);
+        return run;
+    }
 
-    // The box blocks the child until somebody answers it; this test does.
     CFoundBox found{pi.dwProcessId, nullptr};
     const DWORD dwStart = GetTickCount();
     while (!found.hBox && GetTickCount() - dwStart < 60000 &&
            WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
         EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&found));
-    ASSERT_NE(nullptr, found.hBox) << "no message box appeared";
-    std::wstring texts;
-    EnumChildWindows(found.hBox, CollectTexts, reinterpret_cast<LPARAM>(&texts));
-    EXPECT_NE(std::wstring::npos,
-              texts.find(L"RUVOCommand Handler \uC624\uB958\uAC00 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4. "
-                         L"(Command Handler Thread \uAC1C\uC218 \uCD08\uACFC)"));
-    PostMessageW(found.hBox, WM_COMMAND, IDOK, 0);
-
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 30000));
-    DWORD dwExitCode = 99;
-    GetExitCodeProcess(pi.hProcess, &dwExitCode);
-    EXPECT_EQ(0u, dwExitCode);
-    std::string output;
+    if (found.hBox) {
+        EnumChildWindows(found.hBox, CollectTexts, reinterpret_cast<LPARAM>(&run.boxTexts));
+        PostMessageW(found.hBox, WM_COMMAND, IDOK, 0);
+    }
+    run.bEnded = WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!run.bEnded)
+        TerminateProcess(pi.hProcess, 98);
+    GetExitCodeProcess(pi.hProcess, &run.dwExitCode);
+    // Only what is in the pipe: the desktop process that Wine starts for the
+    // first message box inherits the child's output and keeps the pipe open.
     char buffer[256];
+    DWORD dwAvailable = 0;
     DWORD dwRead = 0;
-    while (ReadFile(hRead, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead)
-        output.append(buffer, dwRead);
-    EXPECT_NE(std::string::npos, output.find("slots full"));
-    EXPECT_EQ(std::string::npos, output.find("survived"));
+    while (PeekNamedPipe(hRead, nullptr, 0, nullptr, &dwAvailable, nullptr) && dwAvailable &&
+           ReadFile(hRead, buffer, sizeof(buffer), &dwRead, nullptr) && dwRead)
+        run.output.append(buffer, dwRead);
     CloseHandle(hRead);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    return run;
+}
+
+TEST(CommandHandlerThreads, The257thThreadShowsTheMessageBoxAndEndsTheProcess)
+{
+    const CChildRun run = RunChild(OXRUVO_THREAD_LIMIT_CHILD);
+    ASSERT_FALSE(run.boxTexts.empty()) << "no message box appeared";
+    EXPECT_NE(std::wstring::npos,
+              run.boxTexts.find(L"RUVOCommand Handler \uC624\uB958\uAC00 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4. "
+                                L"(Command Handler Thread \uAC1C\uC218 \uCD08\uACFC)"));
+    ASSERT_TRUE(run.bEnded);
+    EXPECT_EQ(0u, run.dwExitCode);
+    EXPECT_NE(std::string::npos, run.output.find("slots full"));
+    EXPECT_EQ(std::string::npos, run.output.find("survived"));
+}
+
+// The library goes with its last user and comes back when loaded again: every
+// round posts, delays and runs a timer window's record.
+TEST(OxRUVOLibrary, WorksAgainAfterUnloadingAndLoading)
+{
+    const CChildRun run = RunChild(OXRUVO_RELOAD_CHILD);
+    EXPECT_TRUE(run.boxTexts.empty()) << "message box shown";
+    ASSERT_TRUE(run.bEnded);
+    EXPECT_EQ(0u, run.dwExitCode) << run.output;
+    for (const char* pszRound : {"round 1 ok", "round 2 ok", "round 3 ok"})
+        EXPECT_NE(std::string::npos, run.output.find(pszRound)) << run.output;
 }
 
 }  // namespace

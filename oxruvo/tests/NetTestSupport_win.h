@@ -56,7 +56,7 @@ inline std::string Frame(unsigned char byType, const std::string& payload, unsig
 // A port that nothing listens on right now.
 inline unsigned short FreePort()
 {
-    win::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::Ipv4Address(htonl(INADDR_ANY), 0);
     if (!s || bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
         return 0;
@@ -259,7 +259,7 @@ private:
         return select(0, &set, nullptr, nullptr, &tv) == 1;
     }
 
-    win::UniqueSocket m_socket;
+    common::UniqueSocket m_socket;
     bool m_bEnded = false;
 };
 
@@ -272,7 +272,7 @@ class CPythonPeer
 public:
     CPythonPeer()
     {
-        win::UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        common::UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
         sockaddr_in address = net::LoopbackAddress(0);
         if (!listener || bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
             listen(listener.get(), 1) != 0)
@@ -284,7 +284,7 @@ public:
         PROCESS_INFORMATION process = {};
         if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
             return;
-        win::UniqueHandle hProcess(process.hProcess), hThread(process.hThread);
+        common::UniqueHandle hProcess(process.hProcess), hThread(process.hThread);
         fd_set set;
         FD_ZERO(&set);
         FD_SET(listener.get(), &set);
@@ -382,7 +382,7 @@ private:
         return true;
     }
 
-    win::UniqueSocket m_control;
+    common::UniqueSocket m_control;
     int m_nNextId = 0;
     std::string m_pending;
     std::map<int, std::vector<std::string>> m_lines;

@@ -1,9 +1,12 @@
 // Observers (immediate and delayed notifications) and global values.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
 
 using bustest::CLoopThread;
@@ -68,6 +71,8 @@ TEST_F(Observers, EveryObserverGetsItsOwnPostedCopy)
     ASSERT_TRUE(m_a->WaitFor(2));
     EXPECT_STREQ("v2", m_a->At(1).record.GetString("K2"));
     EXPECT_STREQ("", m_a->At(1).record.GetNameFrom());
+    m_a->DelObserver("update");
+    m_b->DelObserver("update");
 }
 
 TEST_F(Observers, RemovingTheLastObserverRemovesTheCommand)
@@ -115,9 +120,13 @@ TEST_F(Observers, DelayedNotificationsFireOnceOrAreKilled)
     EXPECT_EQ(1, rec.GetInt("#notifyobserver#"));  // left in the caller's record
     m_owner.Drain();
     EXPECT_TRUE(CRUVOCommandHandler::KillTimerNotifyObserver("n"));
-    bustest::PumpFor(800);
-    m_owner.Drain();
+    // Due after the killed one, from the same window, to the same thread: once
+    // it is there, the killed one would have been there before it.
+    m_b->AddObserver("tock");
+    CRUVOCommandHandler::TimerNotifyObserver("tock", 800, nullptr);
+    ASSERT_TRUE(m_b->WaitForCommand("tock", 3000));
     EXPECT_EQ(0u, m_a->Count());
+    m_b->DelObserver("tock");
 
     CRUVOCommandHandler::TimerNotifyObserver("tick", "k", "v", 50, "Later");
     CRUVOCommandHandler::TimerNotifyObserver("tick", 60, nullptr);
@@ -130,6 +139,52 @@ TEST_F(Observers, DelayedNotificationsFireOnceOrAreKilled)
     EXPECT_EQ(1, named.record.GetInt("#NOTIFYOBSERVER#"));
     EXPECT_STREQ("Later", named.record.GetString("#timername#"));
     EXPECT_FALSE(CRUVOCommandHandler::KillTimerNotifyObserver("Later"));
+}
+
+// A pointer from GetGlobalString stays good while other values come and go,
+// from any thread; only a change of that same value ends it.
+TEST(GlobalValues, APointerSurvivesChangesToOtherValues)
+{
+    CRUVOCommandHandler::SetGlobalString("PointerKept", std::string(40, 'k').c_str());
+    for (int i = 0; i < 8; ++i)
+        CRUVOCommandHandler::SetGlobalInt(("PointerOther" + std::to_string(i)).c_str(), i);
+    CRUVOCommandHandler::SetGlobalString("PointerShort", "short");
+    const char* pszKept = CRUVOCommandHandler::GetGlobalString("pointerkept");
+    const char* pszShort = CRUVOCommandHandler::GetGlobalString("pointershort");
+    std::thread([] {
+        CRUVOCommandHandler::SetGlobalString("PointerOther0", "");  // the last value fills its place
+        for (int i = 0; i < 200; ++i)
+            CRUVOCommandHandler::SetGlobalInt(("PointerMore" + std::to_string(i)).c_str(), i);
+    }).join();
+    EXPECT_STREQ(std::string(40, 'k').c_str(), pszKept);
+    EXPECT_STREQ("short", pszShort);
+    for (int i = 0; i < 200; ++i)
+        CRUVOCommandHandler::SetGlobalString(("PointerMore" + std::to_string(i)).c_str(), "");
+}
+
+// GetGlobalStringCopy reads a value that another thread keeps changing: each
+// copy is one whole value, never a mix or freed memory.
+TEST(GlobalValues, ACopyIsAWholeValueWhileAnotherThreadChangesIt)
+{
+    const std::string shortValue = "short";
+    const std::string longValue(300, 'L');
+    std::atomic<bool> bStop{false};
+    CRUVOCommandHandler::SetGlobalString("Changing", shortValue.c_str());
+    std::thread writer([&] {
+        for (int i = 0; !bStop; ++i)
+            CRUVOCommandHandler::SetGlobalString("Changing", (i % 2 ? longValue : shortValue).c_str());
+    });
+    int nWrong = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string value = CRUVOCommandHandler::GetGlobalStringCopy("changing");
+        if (value != shortValue && value != longValue)
+            ++nWrong;
+    }
+    bStop = true;
+    writer.join();
+    EXPECT_EQ(0, nWrong);
+    EXPECT_EQ("", CRUVOCommandHandler::GetGlobalStringCopy("missing"));
+    CRUVOCommandHandler::SetGlobalString("Changing", "");
 }
 
 TEST(GlobalValues, NamesIgnoreCaseAndValuesAreText)

@@ -7,11 +7,14 @@
 #include <urlmon.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
 #include "CPLCallback.h"
+#include "common/net/SocketHelpers.h"
+#include "common/win/UniqueAny.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 
 using bustest::CLoopThread;
 using bustest::CRecorder;
@@ -130,6 +133,38 @@ TEST_F(Progress, MessagesAndOddTotals)
     EXPECT_STREQ("100", Record(4).GetString("progress"));
 }
 
+// A position beyond its total is the end of the current phase, never more: a
+// phase or sub-callback that went further would report the phases after it.
+TEST_F(Progress, APositionBeyondItsTotalEndsItsPhase)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CPLCallback&)> report;
+        const char* progress;
+    };
+    const Case cases[] = {
+        {"phase 50..80 of a root", [](CPLCallback& r) { r.SetRange(50, 80, nullptr); r.SetProgress(500, 100, nullptr); }, "80"},
+        {"sub-callback for 20..60", [](CPLCallback& r) { r.GetSubCallback(20, 60).SetProgress(3, 1, nullptr); }, "60"},
+        {"first half of a sub-callback for 20..60",
+         [](CPLCallback& r) {
+             CPLCallback sub = r.GetSubCallback(20, 60);
+             sub.SetRange(0, 50, nullptr);
+             sub.SetProgress(0xFFFFFFFE, 2, nullptr);
+         },
+         "40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPLCallback root;
+        root.StartProgress("w", "dlg", nullptr);
+        c.report(root);
+        const std::size_t n = Settled();
+        ASSERT_GE(n, 2u);
+        EXPECT_STREQ(c.progress, Record(n - 1).GetString("progress"));
+    }
+}
+
 TEST_F(Progress, TheReceiverCancelsThroughTheEvent)
 {
     m_dlg->m_onExecute = [](CRUVOParser* p) {
@@ -239,27 +274,19 @@ class CSlowHttpServer
 public:
     explicit CSlowHttpServer(std::size_t nBodyBytes) : m_nBodyBytes(nBodyBytes)
     {
-        WSADATA wsa;
-        WSAStartup(MAKEWORD(2, 2), &wsa);
-        m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        int nLength = sizeof(addr);
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &nLength);
-        m_nPort = ntohs(addr.sin_port);
-        listen(m_listen, 4);
-        m_hThread = CreateThread(nullptr, 0, &CSlowHttpServer::Serve, this, 0, nullptr);
+        m_listen.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        const sockaddr_in addr = net::LoopbackAddress(0);
+        bind(m_listen.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+        m_nPort = net::LocalPort(m_listen.get());
+        listen(m_listen.get(), 4);
+        m_thread.reset(CreateThread(nullptr, 0, &CSlowHttpServer::Serve, this, 0, nullptr));
     }
 
     ~CSlowHttpServer()
     {
         m_bStop = true;
-        closesocket(m_listen);
-        WaitForSingleObject(m_hThread, 10000);
-        CloseHandle(m_hThread);
-        WSACleanup();
+        m_listen.reset();  // ends the waiting accept
+        WaitForSingleObject(m_thread.get(), 10000);
     }
 
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_nPort) + "/report.bin"; }
@@ -269,11 +296,10 @@ private:
     {
         auto* pThis = static_cast<CSlowHttpServer*>(pParam);
         while (!pThis->m_bStop) {
-            SOCKET s = accept(pThis->m_listen, nullptr, nullptr);
-            if (s == INVALID_SOCKET)
+            const common::UniqueSocket s(accept(pThis->m_listen.get(), nullptr, nullptr));
+            if (!s)
                 return 0;
-            pThis->Answer(s);
-            closesocket(s);
+            pThis->Answer(s.get());
         }
         return 0;
     }
@@ -302,10 +328,11 @@ private:
     }
 
     std::size_t m_nBodyBytes;
-    SOCKET m_listen = INVALID_SOCKET;
+    net::WinsockSession m_winsock;
+    common::UniqueSocket m_listen;
     int m_nPort = 0;
     std::atomic<bool> m_bStop{false};
-    HANDLE m_hThread = nullptr;
+    common::UniqueHandle m_thread;
 };
 
 std::string TempFile(const char* pszName)

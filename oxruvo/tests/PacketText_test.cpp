@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "CRUVOParser.h"
@@ -287,6 +288,35 @@ TEST(PacketText, LengthCheckedReaderRejectsTruncatedAndCorruptedTexts)
     CRUVOParser rec;
     EXPECT_EQ(0, rec.SetPacketData(nullptr, 10));
     EXPECT_EQ(0, rec.SetPacketData(text.data(), -5));
+}
+
+// The reader of a terminated text ends with its 0 byte, also where an item
+// claims more bytes than are left before it. Each text sits in a heap block of
+// exactly its bytes and its 0, so ASan sees any read past them.
+TEST(PacketText, TerminatedTextIsNeverReadPastItsZeroByte)
+{
+    struct Case { const char* text; int result; const char* x; const char* a; };
+    const Case cases[] = {
+        {"ruvo://a/b/c?x:9=ab", 0, "", ""},
+        {"ruvo://a/b/c?x:3=ab", 0, "", ""},                  // one short: the 0 byte is no value byte
+        {"ruvo://a/b/c?a:1=1&x:64=ab", 0, "", "1"},          // items before it are kept
+        {"ruvo://a/b/c?x:2147483647=a", 0, "", ""},
+        {"ruvo://a/b/c?x:2=ab", 1, "ab", ""},                // exact fit
+        {"ruvo://a/b/c?x:2=ab&a:1=1", 1, "ab", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::size_t n = std::strlen(c.text) + 1;
+        std::unique_ptr<char[]> exact(new char[n]);
+        std::memcpy(exact.get(), c.text, n);
+        CRUVOParser rec;
+        EXPECT_EQ(c.result, rec.SetPacketData(exact.get()));
+        EXPECT_STREQ(c.x, rec.GetString("x"));
+        EXPECT_STREQ(c.a, rec.GetString("a"));
+        const CRUVOParser constructed(exact.get());
+        EXPECT_STREQ(c.x, constructed.GetString("x"));
+        EXPECT_STREQ(c.a, constructed.GetString("a"));
+    }
 }
 
 TEST(PacketText, NestedItemWithCorruptLengthYieldsAPartialRecord)

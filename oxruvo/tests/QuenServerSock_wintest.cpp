@@ -2,7 +2,7 @@
 // sends, local and remote closes, the reset handshake and listening.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport_win.h"
+#include "oxruvo/tests/NetTestSupport_win.h"
 
 #include <atomic>
 #include <functional>
@@ -133,7 +133,12 @@ TEST_F(QuenServerSock, PeerCloseStillDeliversEverythingSentBeforeIt)
 {
     CRecorder engine(m_log);
     std::atomic<std::size_t> nReceived{0};
-    engine.m_onData = [&](unsigned int, const std::string& bytes) { nReceived += bytes.size(); };
+    engine.m_onData = [&](unsigned int, const std::string& bytes) {
+        // A slow reader: the close arrives while bytes still wait in the socket.
+        if (nReceived == 0)
+            Sleep(200);
+        nReceived += bytes.size();
+    };
     const unsigned short nPort = Listen(engine);
 
     CTestClient client;
@@ -214,7 +219,7 @@ public:
         listen(m_listener.get(), 1);
         m_nPort = net::LocalPort(m_listener.get());
         for (int i = 0; i < 8; ++i) {
-            win::UniqueSocket filler(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+            common::UniqueSocket filler(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
             u_long nNonBlocking = 1;
             ioctlsocket(filler.get(), FIONBIO, &nNonBlocking);
             sockaddr_in target = net::LoopbackAddress(m_nPort);
@@ -239,7 +244,7 @@ public:
     // that carried any.
     std::string AcceptAndRead(std::size_t nExpected, DWORD dwTimeout)
     {
-        std::vector<win::UniqueSocket> accepted;
+        std::vector<common::UniqueSocket> accepted;
         std::string bytes;
         const DWORD dwStart = GetTickCount();
         while (GetTickCount() - dwStart < dwTimeout && bytes.size() < nExpected) {
@@ -266,8 +271,8 @@ public:
     }
 
 private:
-    win::UniqueSocket m_listener;
-    std::vector<win::UniqueSocket> m_fillers;
+    common::UniqueSocket m_listener;
+    std::vector<common::UniqueSocket> m_fillers;
     unsigned short m_nPort = 0;
     bool m_bFull = false;
 };
@@ -412,7 +417,7 @@ TEST_F(QuenServerSock, ListenStartBeforeInitThreadsShowsTheNotice)
 TEST_F(QuenServerSock, ListenFailureKeepsTheListeningStateUntilListenStop)
 {
     // Another socket holds the port.
-    win::UniqueSocket holder(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    common::UniqueSocket holder(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
     sockaddr_in address = net::Ipv4Address(htonl(INADDR_ANY), 0);
     ASSERT_EQ(0, bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)));
     ASSERT_EQ(0, listen(holder.get(), 1));

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "CRUVOParser.h"
 
@@ -224,6 +226,19 @@ TEST(RUVOParser, HeaderIsLowerCasedButTheReturnValueIsNot)
     EXPECT_STREQ("cmd", rec.GetCommand());
     rec.SetReturnString("MiXeD");
     EXPECT_STREQ("MiXeD", rec.GetReturnString());
+
+    // A null name reads as an empty one, as in the three-text constructor.
+    const char* pszNone = nullptr;
+    rec.SetHeader(pszNone, "Target", nullptr);
+    EXPECT_STREQ("", rec.GetNameFrom());
+    EXPECT_STREQ("target", rec.GetNameTo());
+    EXPECT_STREQ("", rec.GetCommand());
+    EXPECT_STREQ("MiXeD", rec.GetReturnString());
+
+    // The record's own fields may be handed back: sender and target swap.
+    rec.SetHeader(rec.GetNameTo(), rec.GetNameFrom(), rec.GetCommand());
+    EXPECT_STREQ("target", rec.GetNameFrom());
+    EXPECT_STREQ("", rec.GetNameTo());
 }
 
 TEST(RUVOParser, ReturnValues)
@@ -308,6 +323,67 @@ TEST(RUVOParser, RecordMovedFromIsEmptyAndUsable)
         source.SetInt("again", 5);
         EXPECT_EQ(5, source.GetInt("AGAIN"));
         EXPECT_EQ(1, source.GetItemCount());
+    }
+}
+
+// A value read from a record may go straight back into it, and a pointer to one
+// item stays good while other items come and go (ASan watches the reads).
+TEST(RUVOParser, AValueMayBeCopiedIntoANewItemWhileTheTableGrows)
+{
+    CRUVOParser rec;
+    const std::string longValue(100, 'L');
+    rec.SetString("short", "s");  // small enough to live inside a string object
+    rec.SetString("long", longValue.c_str());
+    for (int i = 0; i < 40; ++i) {
+        rec.SetStringFormat("copy%d", rec.GetString(i % 2 ? "short" : "long"), i);
+        int n = 0;
+        const char* pData = rec.GetData("short", n);
+        rec.SetDataFormat("data%d", pData, n, i);
+    }
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_STREQ(i % 2 ? "s" : longValue.c_str(), rec.GetStringFormat("copy%d", i)) << i;
+        EXPECT_STREQ("s", rec.GetStringFormat("data%d", i)) << i;
+    }
+}
+
+TEST(RUVOParser, PointersToAnItemSurviveChangesToOtherItems)
+{
+    struct Case
+    {
+        const char* what;
+        int nItems;
+        std::function<void(CRUVOParser&)> change;
+        std::vector<int> changed;  // items the change touches: their pointers may go
+    };
+    const Case cases[] = {
+        {"growth of a small table", 3, [](CRUVOParser& r) { for (int i = 10; i < 50; ++i) r.SetInt(i, i); }, {}},
+        {"growth past the hashed index", 12, [](CRUVOParser& r) { for (int i = 20; i < 300; ++i) r.SetInt(i, i); }, {}},
+        {"removal of the first item", 5, [](CRUVOParser& r) { r.DelData(0); }, {0}},
+        {"removal in a hashed table", 12, [](CRUVOParser& r) { r.DelData(2); r.DelData(0); }, {0, 2}},
+        {"an empty string removes one", 4, [](CRUVOParser& r) { r.SetString(1, ""); }, {1}},
+        {"removal, then a new item", 4, [](CRUVOParser& r) { r.DelData(1); r.SetString("new", "n"); }, {1}},
+        {"another item set again", 6, [](CRUVOParser& r) { r.SetString(2, std::string(80, 'x').c_str()); }, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRUVOParser rec;
+        std::vector<std::string> values;
+        for (int i = 0; i < c.nItems; ++i) {
+            values.push_back(i % 2 ? std::to_string(i) : std::string(40, static_cast<char>('a' + i)));
+            rec.SetString(i, values.back().c_str());
+        }
+        std::vector<const char*> pointers;
+        for (int i = 0; i < c.nItems; ++i)
+            pointers.push_back(rec.GetString(i));
+        c.change(rec);
+        for (int i = 0; i < c.nItems; ++i) {
+            bool bChanged = false;
+            for (int n : c.changed)
+                bChanged = bChanged || n == i;
+            if (!bChanged) {
+                EXPECT_STREQ(values[static_cast<std::size_t>(i)].c_str(), pointers[static_cast<std::size_t>(i)]) << i;
+            }
+        }
     }
 }
 

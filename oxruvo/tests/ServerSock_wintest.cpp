@@ -4,7 +4,7 @@
 // shutdown while traffic flows.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport_win.h"
+#include "oxruvo/tests/NetTestSupport_win.h"
 
 #include <atomic>
 #include <functional>
@@ -196,7 +196,7 @@ public:
 private:
     struct CConn
     {
-        win::UniqueSocket socket;
+        common::UniqueSocket socket;
         std::string received;
         bool bEnded = false;
     };
@@ -208,7 +208,7 @@ private:
             bool bBusy = false;
             std::lock_guard<std::mutex> lock(m_mutex);
             for (;;) {
-                win::UniqueSocket accepted(accept(m_listener.get(), nullptr, nullptr));
+                common::UniqueSocket accepted(accept(m_listener.get(), nullptr, nullptr));
                 if (!accepted)
                     break;
                 u_long nOn = 1;
@@ -242,7 +242,7 @@ private:
         }
     }
 
-    win::UniqueSocket m_listener;
+    common::UniqueSocket m_listener;
     unsigned short m_nPort = 0;
     std::string m_greeting;
     bool m_bFlood;
@@ -671,7 +671,7 @@ TEST_F(ServerSock, FullTableClosesFurtherClientsSilentlyAndRefusesConnectHost)
     for (int nSlot; (nSlot = engine.AllocSockData(kNoSocket)) >= 0;)
         arFilled.push_back(nSlot);
     EXPECT_EQ(1999u - kRealConnections, arFilled.size());
-    const auto release = win::MakeScopeGuard([&] {
+    const auto release = common::MakeScopeGuard([&] {
         for (const int nSlot : arFilled)
             engine.FreeSockData(nSlot);
     });
@@ -695,7 +695,7 @@ TEST_F(ServerSock, FullTableClosesFurtherClientsSilentlyAndRefusesConnectHost)
 TEST_F(ServerSock, ThreadThatStartsLateIsAbandonedAndReleasesItsSlotWhenItRuns)
 {
     CPeerServer peer;
-    const auto restore = win::MakeScopeGuard([] { g_dwThreadStartDelayMs = 0; });
+    const auto restore = common::MakeScopeGuard([] { g_dwThreadStartDelayMs = 0; });
     for (const bool bDestroyAtOnce : {true, false}) {
         SCOPED_TRACE(bDestroyAtOnce ? "destroyed at once" : "slot taken again");
         CEventLog log;

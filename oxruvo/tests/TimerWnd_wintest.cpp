@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "BusTestSupport_win.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOTimerWnd.h"
 
 using bustest::CLoopThread;
@@ -65,6 +65,9 @@ TEST_F(TimerWindow, AStoredRecordRunsOnceAfterItsDelay)
     ping.SetString("n", "1");
     const DWORD dwStart = GetTickCount();
     EXPECT_EQ(1, Request("SetTimer", "T1", 200, &ping));
+    // A timer that went off again would do so before this one.
+    CRUVOParser later("timer", "h", "later");
+    EXPECT_EQ(1, Request("SetTimer", "after", 700, &later));
     EXPECT_EQ(1, Request("IsTimerValid", "t1"));
     ASSERT_TRUE(m_target->WaitFor(1, 3000));
     EXPECT_GE(m_target->At(0).dwTick - dwStart, 190u);
@@ -73,9 +76,8 @@ TEST_F(TimerWindow, AStoredRecordRunsOnceAfterItsDelay)
     m_owner.Drain();
     EXPECT_EQ(0, Request("IsTimerValid", "T1"));
     EXPECT_EQ(0, m_wnd->Slot(0).bInUse);
-    Sleep(300);
-    m_owner.Drain();
-    EXPECT_EQ(1u, m_target->Count());
+    ASSERT_TRUE(m_target->WaitForCommand("later", 3000));
+    EXPECT_EQ(2u, m_target->Count());
 }
 
 TEST_F(TimerWindow, TwoTimersOfOneNameTakeTwoSlotsAndDelRemovesTheLowerOne)
@@ -84,16 +86,16 @@ TEST_F(TimerWindow, TwoTimersOfOneNameTakeTwoSlotsAndDelRemovesTheLowerOne)
     CRUVOParser second("timer", "h", "second");
     EXPECT_EQ(1, Request("SetTimer", "same", 400, &first));
     EXPECT_EQ(1, Request("SetTimer", "SAME", 400, &second));
+    CRUVOParser later("timer", "h", "later");
+    EXPECT_EQ(1, Request("SetTimer", "after", 700, &later));
     EXPECT_EQ(1000u, m_wnd->Slot(0).nTimerID);
     EXPECT_EQ(1001u, m_wnd->Slot(1).nTimerID);
     EXPECT_EQ(1, Request("DelTimer", "Same"));
     EXPECT_EQ(0, m_wnd->Slot(0).bInUse);
     EXPECT_EQ(1, m_wnd->Slot(1).bInUse);
     EXPECT_EQ(1, Request("IsTimerValid", "same"));
-    ASSERT_TRUE(m_target->WaitFor(1, 3000));
-    Sleep(200);
-    m_owner.Drain();
-    ASSERT_EQ(1u, m_target->Count());
+    ASSERT_TRUE(m_target->WaitForCommand("later", 3000));
+    ASSERT_EQ(2u, m_target->Count());
     EXPECT_STREQ("second", m_target->At(0).record.GetCommand());
     EXPECT_EQ(0, Request("DelTimer", "same"));
 }
@@ -137,10 +139,12 @@ TEST_F(TimerWindow, OtherCommandsAndMissingItems)
     EXPECT_EQ(1, nResult);
     EXPECT_EQ(1, m_wnd->Slot(0).bInUse);
     EXPECT_EQ(1, Request("IsTimerValid", ""));
-    Sleep(100);
+    CRUVOParser later("timer", "h", "later");
+    EXPECT_EQ(1, Request("SetTimer", "after", 50, &later));
+    ASSERT_TRUE(m_target->WaitForCommand("later", 3000));
     m_owner.Drain();
     EXPECT_EQ(0, m_wnd->Slot(0).bInUse);  // fired into nobody
-    EXPECT_EQ(0u, m_target->Count());
+    EXPECT_EQ(1u, m_target->Count());
 }
 
 TEST_F(TimerWindow, LongNamesAreCutToTheFieldAndStillFound)
@@ -157,11 +161,36 @@ TEST_F(TimerWindow, PendingTimersDieWithTheWindow)
 {
     CRUVOParser rec("timer", "h", "never");
     EXPECT_EQ(1, Request("SetTimer", "t", 100, &rec));
-    m_owner.Run([&] { m_wnd->DestroyWindow(); });
-    EXPECT_FALSE(CRUVOCommandHandler::RVValidHandler("ruvotimer") && m_wnd->GetSafeHwnd());
-    Sleep(300);
-    m_owner.Drain();
-    EXPECT_EQ(0u, m_target->Count());
+    const HWND hWnd = m_wnd->GetSafeHwnd();
+    m_owner.Run([&] { EXPECT_TRUE(m_wnd->DestroyWindow()); });
+    EXPECT_FALSE(IsWindow(hWnd));
+    EXPECT_EQ(nullptr, m_wnd->GetSafeHwnd());
+    // The object keeps its name until it is destroyed, but holds no timer and
+    // takes none without a window.
+    EXPECT_TRUE(CRUVOCommandHandler::RVValidHandler("ruvotimer"));
+    EXPECT_EQ(0, Request("IsTimerValid", "t"));
+    EXPECT_EQ(1, Request("SetTimer", "t2", 10, &rec));
+    EXPECT_EQ(0, Request("IsTimerValid", "t2"));
+    // Due after the timer would have been, on the same thread.
+    CRUVOCommandHandler::RVTimerExecute("me", "h", "later", 400, nullptr);
+    ASSERT_TRUE(m_target->WaitForCommand("later", 3000));
+    EXPECT_EQ(1u, m_target->Count());
+}
+
+// The object destroyed on a thread other than its window's: the window ends on
+// its own thread before the destructor returns, and none of its timers fires.
+TEST_F(TimerWindow, DestroyedFromAnotherThreadNoTimerFiresAfterwards)
+{
+    CRUVOParser rec("timer", "h", "never");
+    EXPECT_EQ(1, Request("SetTimer", "soon", 100, &rec));
+    EXPECT_EQ(1, Request("SetTimer", "later", 200, &rec));
+    const HWND hWnd = m_wnd->GetSafeHwnd();
+    m_wnd.reset();
+    EXPECT_FALSE(IsWindow(hWnd));
+    EXPECT_FALSE(CRUVOCommandHandler::RVValidHandler("ruvotimer"));
+    CRUVOCommandHandler::RVTimerExecute("me", "h", "after", 500, nullptr);
+    ASSERT_TRUE(m_target->WaitForCommand("after", 3000));
+    EXPECT_EQ(1u, m_target->Count());
 }
 
 }  // namespace

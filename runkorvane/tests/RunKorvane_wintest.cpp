@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "LaunchProcess.h"
-#include "WinHandles.h"
+#include "runkorvane/LaunchProcess_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,7 @@ public:
         PROCESS_INFORMATION info{};
         if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
             return -2;
-        korvane::unique_handle process(info.hProcess), thread(info.hThread);
+        common::UniqueHandle process(info.hProcess), thread(info.hThread);
         if (WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0)
             return -1;
         DWORD code = 0;
@@ -73,7 +73,7 @@ TEST(RunKorvane, StartsKorvaneBesideItWithoutArgumentsAndDoesNotWait)
 {
     LauncherFolder folder;
     folder.AddStandIn();
-    korvane::unique_handle release(CreateEventA(nullptr, TRUE, FALSE, "KorvaneStandInRelease"));
+    common::UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, "KorvaneStandInRelease"));
     ASSERT_TRUE(release);
 
     EXPECT_EQ(folder.Run("startup --whatever"), 0);
@@ -88,7 +88,7 @@ TEST(RunKorvane, StartsKorvaneBesideItWithoutArgumentsAndDoesNotWait)
     EXPECT_EQ(commandLine, "\"" + folder.Path() + "\\Korvane.exe\"");
 
     // The launcher has ended while Korvane still runs.
-    korvane::unique_handle korvane(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    common::UniqueHandle korvane(OpenProcess(SYNCHRONIZE, FALSE, pid));
     ASSERT_TRUE(korvane);
     EXPECT_EQ(WaitForSingleObject(korvane.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
     SetEvent(release.get());
@@ -104,7 +104,7 @@ TEST(RunKorvane, WithoutKorvaneEndsSilently)
 
 TEST(RunKorvane, ManifestAsksForAdministratorRights)
 {
-    korvane::unique_hmodule module(LoadLibraryExA(KORVANE_DIST_DIR_WIN_C "\\RunKorvane.exe", nullptr,
+    common::UniqueModule module(LoadLibraryExA(KORVANE_DIST_DIR_WIN_C "\\RunKorvane.exe", nullptr,
                                                   LOAD_LIBRARY_AS_DATAFILE));
     ASSERT_TRUE(module);
     const HRSRC resource = FindResourceA(module.get(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));

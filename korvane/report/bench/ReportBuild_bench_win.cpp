@@ -6,9 +6,10 @@
 //
 // The first build also pays for starting the WMI service; the later ones show
 // the steady state, and their ratio to the first is printed.
-#include "CReportBuilder.h"
-#include "CodePageText_win.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "common/text/CodePageText_win.h"
+#include "common/win/ProgramFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -75,10 +76,8 @@ double RunOnce(CReportBuilder& builder, int round)
 
 int main()
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
     // The benchmark lives in <build>\bench; the program folder is <build>\dist.
-    const std::string build = CUtilityLib::GetParentFolder(CUtilityLib::GetParentFolder(exe));
+    const std::string build = programfolder::FolderOf(programfolder::Path());
     const std::string program = build + "\\dist";
     const std::string temp = CUtilityLib::GetTempDirectory();
 
@@ -93,7 +92,7 @@ int main()
             later += total;
     }
     const double steady = later / (rounds - 1);
-    std::printf("steady build: %.1f ms (goal under 2000 ms), %.2f x the first build\n", steady, steady / first);
+    std::printf("steady build: %.1f ms (goal under 6500 ms: five objects with rate counters, each sampled over one second), %.2f x the first build\n", steady, steady / first);
 
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);

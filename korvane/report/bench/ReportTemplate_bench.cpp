@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #ifndef _WIN32
 #include <benchmark/benchmark.h>
@@ -149,7 +149,8 @@ Setup& TheSetup()
 
 std::size_t ExpandPage()
 {
-    return TheSetup().engine.Expand(TheSetup().page).size();
+    // As the build expands its page: every collected text is escaped for HTML.
+    return TheSetup().engine.ExpandHtml(TheSetup().page).size();
 }
 
 std::size_t ReadTypeFileAndCopyPage()

@@ -1,7 +1,9 @@
 // Expands arbitrary templates against an arbitrary type file and table.
 // Input: <type file> \x01 <template> \x01 <table lines "key=value">; missing parts
 // are empty. The engine must end in bounded time, without faults, with its depth
-// counter back at zero and its output within the work limit.
+// counter back at zero and its output within the work limit. Escaping for HTML
+// touches collected texts only: with no "&<>\"" in the table, the HTML expansion
+// equals the plain one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "CUtilityLib.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ void FillTable(CInfoTable& table, std::string_view lines)
         else
             table.SetInfo(std::string(line), std::string(line));
     }
+}
+
+// Whether a key or value holds a byte that the HTML expansion escapes. Keys count
+// too: an object list's instance (a value) is the parameter of its block.
+bool TableHoldsHtmlSpecials(const CInfoTable& table)
+{
+    for (const std::string& key : table.m_arrKeys)
+        if (key.find_first_of("&<>\"") != std::string::npos ||
+            table.GetInfo(key).find_first_of("&<>\"") != std::string::npos)
+            return true;
+    return false;
 }
 
 // The type file of the current input; removed when the fuzzer ends.
@@ -69,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     engine.SetTypeFile(TypeFilePath());
     const std::string page = engine.Expand(text);
     if (engine.m_nDepth != 0 || page.size() > text.size() + CReportTemplate::MAX_EXPANSION_WORK)
+        std::abort();
+    const std::string html = engine.ExpandHtml(text);
+    if (engine.m_nDepth != 0 || html.size() > text.size() + CReportTemplate::MAX_EXPANSION_WORK)
+        std::abort();
+    if (!TableHoldsHtmlSpecials(table) && html != page)
         std::abort();
     // Expansions with a parameter and direct token calls share the same limits.
     engine.Expand(text, "0");

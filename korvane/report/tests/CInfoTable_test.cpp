@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CInfoTable.h"
+#include "korvane/report/CInfoTable.h"
 
 TEST(InfoTable, SettingAKeyTwiceKeepsTheSecondValueAndListsTheKeyTwice)
 {

@@ -1,10 +1,13 @@
 // Whole report builds with the real collectors, counters and Meltic.exe, into a
 // scratch program folder and a scratch temporary folder.
-#include "CReportBuilder.h"
+#include "korvane/report/CReportBuilder_win.h"
 
-#include "CUtilityLib.h"
-#include "CWMICounter.h"
-#include "ReportTexts.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/report/ReportTexts.h"
+#include "korvane/report/TokenFormats.h"
+#include "common/win/UniqueAny.h"
 
 #include <windows.h>
 
@@ -106,7 +109,101 @@ std::vector<std::string> QualifyingDrives()
     return drives;
 }
 
+// Copies of a small program running under the given file names until the object
+// ends; their files are removed afterwards.
+class CRunningUnderNames {
+public:
+    CRunningUnderNames(const std::string& folder, const std::vector<std::string>& names)
+        : m_release(CreateEventA(nullptr, TRUE, FALSE, EventName().c_str()))
+    {
+        for (const std::string& name : names) {
+            const std::string path = folder + "\\" + name;
+            if (!CopyFileA(KORVANE_REPORT_HOLDER_WIN_C, path.c_str(), FALSE)) {
+                ADD_FAILURE() << "cannot copy the holder to " << path;
+                continue;
+            }
+            m_files.push_back(path);
+            std::string commandLine = "\"" + path + "\" " + EventName();
+            STARTUPINFOA startup = {};
+            startup.cb = sizeof(startup);
+            PROCESS_INFORMATION started = {};
+            if (!CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                                nullptr, &startup, &started)) {
+                ADD_FAILURE() << "cannot start " << path;
+                continue;
+            }
+            CloseHandle(started.hThread);
+            m_processes.emplace_back(started.hProcess);
+        }
+    }
+    ~CRunningUnderNames()
+    {
+        SetEvent(m_release.get());
+        for (const auto& process : m_processes)
+            WaitForSingleObject(process.get(), 10000);
+        m_processes.clear();
+        for (const std::string& file : m_files)
+            DeleteFileA(file.c_str());
+    }
+    CRunningUnderNames(const CRunningUnderNames&) = delete;
+    CRunningUnderNames& operator=(const CRunningUnderNames&) = delete;
+
+private:
+    static std::string EventName() { return "korvane-hold-" + std::to_string(GetCurrentProcessId()); }
+
+    common::UniqueHandle m_release;
+    std::vector<std::string> m_files;
+    std::vector<common::UniqueHandle> m_processes;
+};
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
 }  // namespace
+
+// Processes whose file names hold template syntax, commas and HTML characters, in
+// a real build with the default templates: each has one row, with its gauge, and
+// the page does not grow beyond one row per process.
+TEST_F(ReportBuild, ProcessNamesAreShownAsTheyAre)
+{
+    UseDefaultTemplates();
+    const struct {
+        const char* name;
+        const char* shown;
+    } processes[] = {
+        // The counters name a process by its file name without ".exe".
+        {"99.exe.exe", "99.exe"},  // gives "99.exe,..." a key of its own
+        {"99.exe,{{@PROCESSES}}x.exe", "99.exe,{{@PROCESSES}}x"},
+        {"a,b.exe", "a,b"},
+        {"R&D {{COMPUTER_NAME}} #1# 100%.exe", "R&amp;D {{COMPUTER_NAME}} #1# 100%"},
+    };
+    std::vector<std::string> names;
+    for (const auto& p : processes)
+        names.push_back(p.name);
+    {
+        CRunningUnderNames running(tempFolder, names);
+        Builder()->BuildReport();
+    }
+    const std::string page = Page();
+
+    // The row's first cell, as the default PROCESSES block writes it.
+    const std::string nameCell = "<td style=\"padding:5px 10px;border-bottom:1px solid #e5e9f0\">";
+    const std::string gaugeStart = "style=\"border-collapse:collapse\"";
+    for (const auto& p : processes) {
+        const std::string cell = nameCell + p.shown + "</td>";
+        ASSERT_EQ(Count(page, cell), 1u) << p.name;
+        const std::size_t row = page.find(cell);
+        const std::string rowText = page.substr(row, page.find("</tr>", row) - row);
+        EXPECT_EQ(Count(rowText, gaugeStart), 1u) << p.name << " has its gauge";
+    }
+    EXPECT_EQ(Count(page, "{{@PROCESSES}}"), 1u) << "only in the name";
+    EXPECT_EQ(Count(page, "<td"), Count(page, "</td>"));
+}
 
 TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
 {
@@ -121,14 +218,16 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
 
     // Computer name, operating system and memory figures.
     EXPECT_NE(page.find("<b>" + CUtilityLib::GetComputerNameA() + "</b>"), std::string::npos);
-    const std::string osName = Key(table, "OS_NAME");
-    EXPECT_FALSE(osName.empty());
-    EXPECT_NE(page.find(osName), std::string::npos);
+    for (const char* key : {"OS_VERSION", "Win32_OperatingSystem\\\\Caption"}) {
+        const std::string value = Key(table, key);
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_NE(page.find(value), std::string::npos) << key;
+    }
     MEMORYSTATUSEX memory = {};
     memory.dwLength = sizeof(memory);
     ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
     EXPECT_EQ(Key(table, "MEM_TOTAL"), std::to_string(memory.ullTotalPhys));
-    EXPECT_NE(page.find(CUtilityLib::ConvertFileSize64ToString(static_cast<int64_t>(memory.ullTotalPhys), 1)),
+    EXPECT_NE(page.find("<b>" + tokenformats::SizeInUnit(memory.ullTotalPhys, 0, 30, "GB") + "</b>"),
               std::string::npos);
 
     // Every qualifying drive, in letter order.
@@ -141,8 +240,50 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
     std::string absent;
     EXPECT_FALSE(table.Lookup("DRIVE\\" + std::to_string(drives.size()), absent));
 
-    // Processes from WMI carry the processor usage of their process ID; this
-    // process is among them.
+    // The processes as the counters see them; this process is among them, with its
+    // ID and working set, and their sum "_Total" is not.
+    std::string self;
+    for (int n = 0;; ++n) {
+        std::string instance;
+        if (!table.Lookup("Process\\" + std::to_string(n), instance))
+            break;
+        if (table.GetInfo("Process(" + instance + ")\\ID Process") == std::to_string(GetCurrentProcessId()))
+            self = instance;
+    }
+    ASSERT_FALSE(self.empty());
+    const std::size_t row = page.find(">" + self + "</td>");
+    ASSERT_NE(row, std::string::npos) << self;
+    // The row's own end stands on a line of its own, behind the gauge's tables.
+    const std::string rowText = page.substr(row, page.find("\n</tr>", row) - row);
+    EXPECT_NE(rowText.find(">" + std::to_string(GetCurrentProcessId()) + "</td>"), std::string::npos) << rowText;
+    const uint64_t workingSet = std::stoull(Key(table, "Process(" + self + ")\\Working Set"));
+    EXPECT_GT(workingSet, 0u);
+    EXPECT_NE(rowText.find(tokenformats::SizeInUnit(workingSet, 0, 20, "MB")), std::string::npos) << rowText;
+    EXPECT_EQ(page.find("_Total"), std::string::npos);
+
+    // TCP figures under the directive's name, read from TCPv4.
+    const std::string established = Key(table, "TCP\\Connections Established");
+    EXPECT_TRUE(std::regex_match(established, std::regex("[0-9]+"))) << established;
+    Key(table, "IP\\Datagrams Received/sec");
+    Key(table, "UDP\\Datagrams Sent/sec");
+
+    // The progress lines, in the order of the build.
+    ASSERT_GE(listener.progress.size(), 4u);
+    EXPECT_EQ(listener.progress[0], utf8::ToAnsi(reporttexts::kLoadingSystem));
+    EXPECT_EQ(listener.progress[1], utf8::ToAnsi(reporttexts::kLoadingDrives));
+    EXPECT_EQ(listener.progress[2], utf8::ToAnsi(reporttexts::kLoadingPrefix) + "Process");
+    EXPECT_EQ(listener.progress.back(), utf8::ToAnsi(reporttexts::kComposing));
+}
+
+// With the directives for both, the WMI processes carry the processor usage that
+// the counters give their process ID.
+TEST_F(ReportBuild, WmiProcessesCarryTheProcessorUsageOfTheirId)
+{
+    Write("form_type.cfg", "[LoadInformation]\r\nPDHInfo=Process\r\nWMIInfo=root\\cimv2,Win32_Process\r\n");
+    Write("form_frame.cfg", "x");
+    auto builder = Builder();
+    builder->BuildReport();
+    const CInfoTable& table = builder->GetInfoTable();
     std::string self;
     bool sawUsage = false;
     for (int n = 0;; ++n) {
@@ -157,20 +298,7 @@ TEST_F(ReportBuild, DefaultTemplatesShowThisMachine)
     }
     EXPECT_TRUE(sawUsage);
     ASSERT_FALSE(self.empty());
-    EXPECT_NE(page.find(">" + table.GetInfo("Win32_Process\\" + self + "\\Name") + "</td>"), std::string::npos);
-
-    // TCP figures under the directive's name, read from TCPv4.
-    const std::string established = Key(table, "TCP\\Connections Established");
-    EXPECT_TRUE(std::regex_match(established, std::regex("[0-9]+"))) << established;
-    Key(table, "IP\\Datagrams Received/sec");
-    Key(table, "UDP\\Datagrams Sent/sec");
-
-    // The progress lines, in the order of the build.
-    ASSERT_GE(listener.progress.size(), 4u);
-    EXPECT_EQ(listener.progress[0], reporttexts::kLoadingSystem);
-    EXPECT_EQ(listener.progress[1], reporttexts::kLoadingDrives);
-    EXPECT_EQ(listener.progress[2], std::string(reporttexts::kLoadingPrefix) + "Process");
-    EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+    EXPECT_NE(Key(table, "Win32_Process\\" + self + "\\% Processor Time"), "");
 }
 
 TEST_F(ReportBuild, DateAndTimeKeysHaveTheirFormats)
@@ -218,7 +346,7 @@ TEST_F(ReportBuild, MissingTemplatesStillWriteThePageAndFinish)
         EXPECT_EQ(Key(builder->GetInfoTable(), "DRIVE\\0"), "0");
         EXPECT_EQ(listener.pagesWritten, 1);
         EXPECT_EQ(listener.progress.size(), 3u);
-        EXPECT_EQ(listener.progress.back(), reporttexts::kComposing);
+        EXPECT_EQ(listener.progress.back(), utf8::ToAnsi(reporttexts::kComposing));
     }
 
     // No form_frame.cfg: the page is the advertisement HTML alone, expanded.

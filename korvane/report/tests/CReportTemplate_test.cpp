@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "TypeFileFixture.h"
+#include "korvane/report/tests/TypeFileFixture.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -140,6 +147,36 @@ TEST_F(TemplateTest, WithoutTableOrTypeFileTokensAreEmpty)
     EXPECT_EQ(bare.Expand("a{{A}}b{{@DRIVES}}c{{<KSIZE>A}}d{{<GAUDGE>A}}"), "abcd");
 }
 
+// A page is HTML: the texts the collectors found are escaped where they enter it,
+// the template's own text is not, and the plain expansion (the mail title) leaves
+// every text as it is.
+TEST_F(TypeFileFixture, HtmlExpansionEscapesCollectedTextsOnly)
+{
+    Set({{"NAME", "<b>\"R&D\"</b>"}, {"CPU", "50"}, {"NUM", "1234567"}, {"P\\0", "a<b>"},
+         {"P\\a<b>\\V", "x&y"}, {"P\\a<b>\\CPU", "10"}});
+    WriteTypeFile("[GAUDGE]\nTOP=<i>#1#|#2#</i>\nUNFILLED=\nFILLED=\nBottom=\n"
+                  "[PS]\nObject=P\n<td>{{P\\*\\V}}</td>*{{<GAUDGE>P\\*\\CPU,*,<br>}}\n");
+    const std::string shownName = "&lt;b&gt;&quot;R&amp;D&quot;&lt;/b&gt;";
+    const ExpandCase cases[] = {
+        {"value token, in text and attribute", "<p title=\"{{NAME}}\">{{NAME}}</p>",
+         "<p title=\"" + shownName + "\">" + shownName + "</p>"},
+        {"gauge: key items escaped, literal items as written", "{{<GAUDGE>CPU,NAME,<br>}}",
+         "<i>" + shownName + "|<br></i>"},
+        {"object block: the instance finds its keys and shows escaped", "{{@PS}}",
+         "<td>x&amp;y</td>*<i>a&lt;b&gt;|<br></i>"},
+        {"formatted numbers", "{{<COMMA>NUM}}", "1,234,567"},
+    };
+    for (const ExpandCase& c : cases) {
+        EXPECT_EQ(m_engine.ExpandHtml(c.text), c.expected) << c.name;
+        EXPECT_EQ(m_engine.Expand(c.text).find("&lt;"), std::string::npos) << c.name << ": plain text";
+    }
+
+    // The title is stored as plain text and escaped once, where the page shows it.
+    m_table.SetInfo("TITLE", m_engine.Expand("{{NAME}} report"));
+    EXPECT_EQ(m_table.GetInfo("TITLE"), "<b>\"R&D\"</b> report");
+    EXPECT_EQ(m_engine.ExpandHtml("<title>{{TITLE}}</title>"), "<title>" + shownName + " report</title>");
+}
+
 namespace {
 
 // Shows which tokens the engine hands to EvaluateToken, and how.
@@ -159,6 +196,41 @@ TEST(TemplateOverride, EveryTokenGoesThroughTheVirtualEvaluateToken)
     CTracingTemplate engine;
     EXPECT_EQ(engine.Expand("{{KEY}}{{@SEC}}{{<F>a*}}{{}}{{9}}"), "(none:KEY)(@:SEC)(<:F>a*)(}:)(9:)");
     EXPECT_EQ(engine.Expand("{{K\\*\\N}}*", "7"), "(none:K\\7\\N)*");
+}
+
+namespace {
+
+// The most memory the process has held so far, in bytes.
+std::size_t PeakMemory()
+{
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+    return counters.PeakWorkingSetSize;
+#else
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+}  // namespace
+
+TEST_F(TypeFileFixture, GaugeMarkersAreChargedBeforeTheyAreFilled)
+{
+    // Every cell repeats the colour marker a thousand times and the colour is 8 KB:
+    // the gauge would be 160 MB, far beyond the limit. It is cut before it is made.
+    std::string filled;
+    for (int i = 0; i < 1000; ++i)
+        filled += "#1#";
+    WriteTypeFile("[GAUDGE]\nTOP=\nUNFILLED=\nFILLED=" + filled + "\nBottom=\n");
+    Set({{"CPU", "100"}, {"COLOUR", std::string(8 * 1024, 'c')}});
+
+    const std::size_t before = PeakMemory();
+    EXPECT_EQ(m_engine.Expand("[{{<GAUDGE>CPU,COLOUR}}]"), "[]");
+    const std::size_t grown = PeakMemory() - before;
+    EXPECT_LT(grown, CReportTemplate::MAX_EXPANSION_WORK / 2) << grown / (1 << 20) << " MB more memory at the peak";
 }
 
 TEST_F(TypeFileFixture, RunawayTemplatesAreCutAtTheWorkLimit)

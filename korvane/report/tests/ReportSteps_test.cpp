@@ -1,6 +1,10 @@
 // The text-and-number steps of a report build, with small fixtures in place of
 // the system.
-#include "ReportSteps.h"
+#include "korvane/report/ReportSteps.h"
+
+#include "common/text/Utf8Text.h"
+
+#include "korvane/report/tests/CollectorFakes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +35,12 @@ TEST(DateTimeKeys, HaveTheirExactFormats)
         LocalTime time;
         const char *date, *clock, *shortDate, *shortTime, *shortDate2, *shortTime2;
     };
-    // 월 = BF F9, 일 = C0 CF, 시 = BD C3, 분 = BA D0 in code page 949.
+    // The Korean units in the system's code page (949 under Wine, where the
+    // CodePageText tests check those bytes).
     const Case cases[] = {
-        {{2008, 3, 5, 9, 7, 2}, "2008/03/05", "09:07:02", " 3/05", "09:07", " 3\xbf\xf9" "05\xc0\xcf",
-         "09\xbd\xc3" "07\xba\xd0"},
-        {{2024, 12, 25, 23, 59, 59}, "2024/12/25", "23:59:59", "12/25", "23:59", "12\xbf\xf9" "25\xc0\xcf",
-         "23\xbd\xc3" "59\xba\xd0"},
-        {{2025, 1, 1, 0, 0, 0}, "2025/01/01", "00:00:00", " 1/01", "00:00", " 1\xbf\xf9" "01\xc0\xcf",
-         "00\xbd\xc3" "00\xba\xd0"},
+        {{2008, 3, 5, 9, 7, 2}, "2008/03/05", "09:07:02", " 3/05", "09:07", " 3월05일", "09시07분"},
+        {{2024, 12, 25, 23, 59, 59}, "2024/12/25", "23:59:59", "12/25", "23:59", "12월25일", "23시59분"},
+        {{2025, 1, 1, 0, 0, 0}, "2025/01/01", "00:00:00", " 1/01", "00:00", " 1월01일", "00시00분"},
     };
     for (const auto& c : cases) {
         CInfoTable table;
@@ -47,8 +49,8 @@ TEST(DateTimeKeys, HaveTheirExactFormats)
         EXPECT_EQ(Value(table, "TIME"), c.clock);
         EXPECT_EQ(Value(table, "SHORTDATE"), c.shortDate);
         EXPECT_EQ(Value(table, "SHORTTIME"), c.shortTime);
-        EXPECT_EQ(Value(table, "SHORTDATE2"), c.shortDate2);
-        EXPECT_EQ(Value(table, "SHORTTIME2"), c.shortTime2);
+        EXPECT_EQ(Value(table, "SHORTDATE2"), utf8::ToAnsi(c.shortDate2));
+        EXPECT_EQ(Value(table, "SHORTTIME2"), utf8::ToAnsi(c.shortTime2));
     }
 }
 
@@ -92,37 +94,6 @@ TEST(ToDouble, KeepsThe32MostSignificantBits)
     EXPECT_EQ(ToDouble((1ull << 40) + 1), 1099511627776.0);  // the low bit is dropped
     EXPECT_EQ(ToDouble(~0ull), 18446744069414584320.0);      // 0xFFFFFFFF << 32
 }
-
-namespace {
-
-struct FakeDrive {
-    unsigned type;
-    bool hasMedium;
-    uint64_t total, free;
-    const char* name;
-};
-
-class FakeDriveProbe : public IDriveProbe {
-public:
-    std::map<char, FakeDrive> drives;
-    unsigned DriveType(char letter) override
-    {
-        auto it = drives.find(letter);
-        return it == drives.end() ? 1 /* no root directory */ : it->second.type;
-    }
-    bool DiskSpace(char letter, uint64_t& total, uint64_t& free) override
-    {
-        auto it = drives.find(letter);
-        if (it == drives.end() || !it->second.hasMedium)
-            return false;
-        total = it->second.total;
-        free = it->second.free;
-        return true;
-    }
-    std::string DisplayName(char letter) override { return drives.at(letter).name; }
-};
-
-}  // namespace
 
 TEST(Drives, OnlyFixedAndRemovableDrivesWithSpaceAreNumbered)
 {
@@ -249,65 +220,12 @@ TEST(PerfObjectNames, FallBackToTheVersionedProtocolObjects)
         EXPECT_EQ(ResolvePerfObjectName(c.name, *c.listed), c.resolved) << c.name;
 }
 
-namespace {
-
-// A counter source with scripted objects; each counter's value is derived from
-// its path, so a test can tell which path was read under which key.
-class ScriptedCounters : public IPerfCounterSource {
-public:
-    struct Object {
-        std::vector<std::string> counters, instances;
-    };
-    std::map<std::string, Object> objects;
-    std::map<std::string, long> valuesByPath;
-    std::vector<std::pair<std::string, std::string>> added;  // key, path
-    int queries = 0;
-
-    int EnumObjects(const char*, std::vector<std::string>& list) override
-    {
-        for (const auto& o : objects)
-            list.push_back(o.first);
-        return 1;
-    }
-    int EnumObjectItems(const char*, const std::string& object, std::vector<std::string>& counters,
-                        std::vector<std::string>& instances) override
-    {
-        auto it = objects.find(object);
-        if (it == objects.end())
-            return 0;
-        counters = it->second.counters;
-        instances = it->second.instances;
-        return 1;
-    }
-    int AddCounter(const std::string& key, const std::string& path, unsigned long format) override
-    {
-        EXPECT_EQ(format, 0x100u);
-        added.emplace_back(key, path);
-        return 1;
-    }
-    int Query() override
-    {
-        ++queries;
-        return 1;
-    }
-    long GetCounterValue(const std::string& key) override
-    {
-        for (const auto& a : added)
-            if (a.first == key) {
-                auto v = valuesByPath.find(a.second);
-                return v == valuesByPath.end() ? 0 : v->second;
-            }
-        return 0;
-    }
-};
-
-}  // namespace
-
 TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
 {
     ScriptedCounters source;
     source.objects["Obj"] = {{"c1", "c2"}, {"a", "b"}};
-    source.valuesByPath = {{"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 12}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
+    source.valuesByPath = {
+        {"\\Obj(a)\\c1", 11}, {"\\Obj(b)\\c1", 25769803776}, {"\\Obj(a)\\c2", -21}, {"\\Obj(b)\\c2", 22}};
     CInfoTable table;
     CollectPerfObject(table, "Obj", {"Obj"}, source);
 
@@ -317,6 +235,7 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
     EXPECT_EQ(source.added, expectedOrder);
     EXPECT_EQ(source.queries, 1);
     EXPECT_EQ(Value(table, "Obj(a)\\c1"), "11");
+    EXPECT_EQ(Value(table, "Obj(b)\\c1"), "25769803776");  // 24 GB, whole
     EXPECT_EQ(Value(table, "Obj(a)\\c2"), "-21");
     EXPECT_EQ(Value(table, "Obj(b)\\c2"), "22");
     EXPECT_EQ(Value(table, "Obj\\0"), "a");

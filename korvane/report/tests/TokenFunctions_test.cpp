@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TypeFileFixture.h"
+#include "korvane/report/tests/TypeFileFixture.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ TEST_F(GaugeTest, MarkersTakeKeyValuesOrLiteralItems)
     Set({{"CPU", "37"}, {"NAME", "svchost"}});
     EXPECT_EQ(m_engine.Expand("{{<GAUDGE>CPU,red,NAME}}"), Cells(13, 7) + "37|red|svchost|#3#");
     EXPECT_EQ(m_engine.Expand("{{<gaudge>CPU}}"), Cells(13, 7) + "37|#1#|#2#|#3#");
-    // Items are replaced in order: a marker that an earlier value brings in is replaced too.
-    EXPECT_EQ(m_engine.Expand("{{<GAUDGE>CPU,#2#,x}}"), Cells(13, 7) + "37|x|x|#3#");
+    // A value is data: a marker it brings in stays text.
+    EXPECT_EQ(m_engine.Expand("{{<GAUDGE>CPU,#2#,x}}"), Cells(13, 7) + "37|#2#|x|#3#");
 }
 
 TEST_F(GaugeTest, WithoutAnExistingFirstItemThereIsNoGauge)
@@ -141,11 +141,41 @@ TEST_F(GaugeTest, WithoutAnExistingFirstItemThereIsNoGauge)
     EXPECT_EQ(m_engine.Expand("<{{<GAUDGE>}}>"), "<>");
 }
 
-TEST_F(GaugeTest, PiecesAndValuesAreExpandedAgain)
+TEST_F(GaugeTest, PiecesAreExpandedAgainTheirValuesAreNot)
 {
     WriteTypeFile("[GAUDGE]\nTOP=<#1#>\nUNFILLED=\nFILLED={{UNIT}}\nBottom=\n");
     Set({{"CPU", "15"}, {"UNIT", "#"}, {"NAME", "{{UNIT}}{{UNIT}}"}});
-    EXPECT_EQ(m_engine.Expand("{{<GAUDGE>CPU,NAME}}"), "<##>###");
+    EXPECT_EQ(m_engine.Expand("{{<GAUDGE>CPU,NAME}}"), "<{{UNIT}}{{UNIT}}>###");
+}
+
+// An instance name or a value is data wherever it is put: it never splits a
+// gauge's argument, starts a token or fills a marker, whatever it holds.
+TEST_F(GaugeTest, InsertedValuesAreNeverTemplateText)
+{
+    WriteTypeFile("[GAUDGE]\nTOP=[\nUNFILLED=.\nFILLED=o\nBottom=]#1#|#2#\n"
+                  "[PROCS]\nObject=P\n{{<GAUDGE>P\\*\\CPU,*,V}};\n");
+    const char* const names[] = {
+        "99.exe,{{@PROCS}}x.exe", "a,b.exe", ",", "{{", "}}", "x}}y{{V}}z", "{{V}}", "#2#", "#1##2#",
+        "*", "a*b", "@PROCS", "{{@PROCS}}", "%s%n%d", "<GAUDGE>V", "{{<GAUDGE>P\\99.exe\\CPU}}",
+    };
+    for (const char* name : names) {
+        m_table.ClearInfo();
+        // A neighbour whose name is a prefix of the hostile one, as "99.exe" is.
+        Set({{"P\\0", "99.exe"}, {"P\\99.exe\\CPU", "100"}, {"P\\1", name},
+             {std::string("P\\") + name + "\\CPU", "50"}, {"V", "{{W}}#1#"}, {"W", "expanded"}});
+        const std::string expected = Cells(0, 20) + "99.exe|{{W}}#1#;" + Cells(10, 10) + name + "|{{W}}#1#;";
+        EXPECT_EQ(m_engine.Expand("{{@PROCS}}"), expected) << name;
+    }
+}
+
+// Markers inside the pieces' tokens are filled with their values as part of the
+// token text: the value neither ends the token nor adds items to a gauge.
+TEST_F(GaugeTest, MarkersInsideThePiecesTokensAreFilledAsData)
+{
+    WriteTypeFile("[GAUDGE]\nTOP=\nUNFILLED=\nFILLED=\nBottom=({{N\\#1#}}|{{<COMMA>N\\#1#}})\n"
+                  "[PROCS]\nObject=P\n{{<GAUDGE>P\\*\\CPU,*}};\n");
+    Set({{"P\\0", "a,b}}c"}, {"P\\a,b}}c\\CPU", "0"}, {"N\\a,b}}c", "1234"}});
+    EXPECT_EQ(m_engine.Expand("{{@PROCS}}"), "(1234|1,234);");
 }
 
 TEST_F(GaugeTest, GaugeInsideAnObjectBlockUsesTheInstance)

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "CInfoTable.h"
-#include "CReportTemplate.h"
-#include "TempFolder.h"
+#include "korvane/report/CInfoTable.h"
+#include "korvane/report/CReportTemplate.h"
+#include "tests/support/TempFolder.h"
 
 class TypeFileFixture : public TempFolderTest {
 protected:

@@ -1,7 +1,7 @@
 // Exchange records turned into keys of the information table.
-#include "CInfoTable.h"
-#include "ExchangeBlock.h"
-#include "WmiCollector.h"
+#include "korvane/report/CInfoTable.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // CollectWmiClass through the real Meltic.exe and the system's WMI service.
-#include "CInfoTable.h"
-#include "ExchangeBlock.h"
-#include "MelticCommandLine.h"
-#include "WinHandles.h"
-#include "WmiCollector.h"
+#include "korvane/report/CInfoTable.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/MelticCommandLine.h"
+#include "common/win/UniqueAny.h"
+#include "korvane/report/WmiCollector.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -28,7 +28,7 @@ std::vector<std::string> ObjectList(const CInfoTable& table, const std::string& 
 bool AnyBlockNamedInTicks(DWORD first, DWORD last)
 {
     for (DWORD tick = first; tick != last + 32; ++tick) {
-        const korvane::unique_handle block(
+        const common::UniqueHandle block(
             OpenFileMappingA(FILE_MAP_READ, FALSE, exchange::FormatExchangeBlockName(tick).c_str()));
         if (block)
             return true;

@@ -27,8 +27,10 @@ public:
     // The real schtasks.exe of the system folder for the running program, the
     // listing in the application-data folder's Query.txt.
     static CScheduledTasks ForThisProgram();
-    // Runs through CUtilityLib::CreateProcessA: hidden window, waiting for the end.
+    // Runs through CUtilityLib::CreateProcessA: hidden window, waiting for the end,
+    // at most kToolTimeoutMs; a run that overruns is ended and counts as not run.
     static Runner ProcessRunner();
+    static constexpr unsigned long kToolTimeoutMs = 30000;
 #endif
 
     // 1 when the task was created (schtasks ran and reported success), else 0.
@@ -42,8 +44,6 @@ public:
     int RegisterRepeatTask(unsigned nIntervalMinutes, int nBeginHour, int nBeginMinute);
     int RemoveRepeatTask();
     int IsRepeatTaskRegistered();
-
-    const Environment& GetEnvironment() const { return m_env; }
 
 private:
     int RemoveTask(const char* taskName);

@@ -1,6 +1,6 @@
-#include "CScheduledTasks.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 
-#include "CUtilityLib.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 
@@ -11,6 +11,6 @@ constexpr int kShowHidden = 0;  // SW_HIDE: the schtasks console never flashes u
 CScheduledTasks::Runner CScheduledTasks::ProcessRunner()
 {
     return [](const std::string& commandLine, const char* outputFile, unsigned long& exitCode) {
-        return CUtilityLib::CreateProcessA(commandLine, kShowHidden, 1, &exitCode, outputFile);
+        return CUtilityLib::CreateProcessA(commandLine, kShowHidden, 1, &exitCode, outputFile, kToolTimeoutMs);
     };
 }

@@ -1,18 +1,12 @@
-#include "CScheduledTasks.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 
 #include <windows.h>
 
-#include "CUtilityLib.h"
-#include "KorvaneFiles.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/win/ProgramFolder.h"
 
 namespace {
 
-std::string RunningProgramPath()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
-}
 
 }  // namespace
 
@@ -21,8 +15,8 @@ CScheduledTasks CScheduledTasks::ForThisProgram()
     Environment environment;
     environment.strSystemFolder = CUtilityLib::GetSystemDirectoryA();
     environment.strComputerName = CUtilityLib::GetComputerNameA();
-    environment.strProgramPath = RunningProgramPath();
+    environment.strProgramPath = programfolder::ModuleFilePath();
     environment.strQueryOutputPath =
-        CKorvaneFiles::InFolder(CUtilityLib::GetAppDataPath(1), CKorvaneFiles::kQueryFile);
+        programfolder::InFolder(CUtilityLib::GetAppDataPath(1), programfolder::kTaskListing);
     return CScheduledTasks(std::move(environment), ProcessRunner());
 }

@@ -1,8 +1,9 @@
-#include "ScheduleSettings.h"
+#include "korvane/shell/config/ScheduleSettings.h"
 
 #include <cstdint>
 
-#include "CUtilityLib.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 CScheduleSettings CScheduleSettings::Load(const std::string& configPath)
 {
@@ -14,13 +15,15 @@ CScheduleSettings CScheduleSettings::Load(const std::string& configPath)
     return settings;
 }
 
-void CScheduleSettings::Save(const std::string& configPath, const std::string& hourText,
+bool CScheduleSettings::Save(const std::string& configPath, const std::string& hourText,
                              const std::string& minuteText, unsigned nRepeatMinutes, const std::string& mailList)
 {
-    CUtilityLib::WritePrivateProfileStringA(kSection, kBeginHour, hourText, configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kBeginMinute, minuteText, configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kRepeat, std::to_string(nRepeatMinutes), configPath);
-    CUtilityLib::WritePrivateProfileStringA(kSection, kMailList, mailList, configPath);
+    // Every key is tried, in order, even after one failed.
+    int written = CUtilityLib::WritePrivateProfileStringA(kSection, kBeginHour, hourText, configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kBeginMinute, minuteText, configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kRepeat, std::to_string(nRepeatMinutes), configPath);
+    written &= CUtilityLib::WritePrivateProfileStringA(kSection, kMailList, mailList, configPath);
+    return written != 0;
 }
 
 int CScheduleSettings::HourIndex() const
@@ -57,21 +60,20 @@ const std::vector<std::string>& CScheduleSettings::MinuteEntries()
 
 const std::vector<CIntervalEntry>& CScheduleSettings::IntervalEntries()
 {
-    // Code page 949: "\xBA\xD0" is 분 (minutes), "\xBD\xC3\xB0\xA3" 시간 (hours), "\xC0\xCF" 일 (day).
     static const std::vector<CIntervalEntry> entries = {
-        {"30 \xBA\xD0", 30},
-        {"1 \xBD\xC3\xB0\xA3", 60},
-        {"2 \xBD\xC3\xB0\xA3", 120},
-        {"3 \xBD\xC3\xB0\xA3", 180},
-        {"4 \xBD\xC3\xB0\xA3", 240},
-        {"5 \xBD\xC3\xB0\xA3", 300},
-        {"6 \xBD\xC3\xB0\xA3", 360},
-        {"8 \xBD\xC3\xB0\xA3", 480},
-        {"10 \xBD\xC3\xB0\xA3", 600},
-        {"12 \xBD\xC3\xB0\xA3", 720},
-        {"16 \xBD\xC3\xB0\xA3", 960},
-        {"20 \xBD\xC3\xB0\xA3", 1200},
-        {"1 \xC0\xCF", 1440},
+        {utf8::ToAnsi("30 분"), 30},
+        {utf8::ToAnsi("1 시간"), 60},
+        {utf8::ToAnsi("2 시간"), 120},
+        {utf8::ToAnsi("3 시간"), 180},
+        {utf8::ToAnsi("4 시간"), 240},
+        {utf8::ToAnsi("5 시간"), 300},
+        {utf8::ToAnsi("6 시간"), 360},
+        {utf8::ToAnsi("8 시간"), 480},
+        {utf8::ToAnsi("10 시간"), 600},
+        {utf8::ToAnsi("12 시간"), 720},
+        {utf8::ToAnsi("16 시간"), 960},
+        {utf8::ToAnsi("20 시간"), 1200},
+        {utf8::ToAnsi("1 일"), 1440},
     };
     return entries;
 }

@@ -35,8 +35,9 @@ public:
 
     // Writes BeginHour, BeginMinute, Repeat and MailList, in this order: the texts of
     // the selected hour and minute entries, the interval's minutes in decimal and the
-    // recipient text unchanged (not trimmed).
-    static void Save(const std::string& configPath, const std::string& hourText, const std::string& minuteText,
+    // recipient text unchanged (not trimmed). False when any of them could not be
+    // written (no right to write the file, the file held by another program).
+    static bool Save(const std::string& configPath, const std::string& hourText, const std::string& minuteText,
                      unsigned nRepeatMinutes, const std::string& mailList);
 
     // The list positions the stored values select (see the functions below).

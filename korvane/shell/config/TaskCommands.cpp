@@ -1,4 +1,4 @@
-#include "TaskCommands.h"
+#include "korvane/shell/config/TaskCommands.h"
 
 #include <cstdio>
 
@@ -65,5 +65,22 @@ std::string CTaskCommands::QueryTasks(const std::string& systemFolder)
 
 bool CTaskCommands::ListingContains(const std::string& listing, const std::string& taskName)
 {
-    return !taskName.empty() && listing.find(taskName) != std::string::npos;
+    if (taskName.empty())
+        return false;
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::size_t word = listing.find_first_not_of(" \t", start);
+        if (word < end && listing[word] == '\\')
+            ++word;
+        if (word < end && listing.compare(word, taskName.size(), taskName) == 0) {
+            const std::size_t after = word + taskName.size();
+            if (after == end || listing[after] == ' ' || listing[after] == '\t')
+                return true;
+        }
+        start = end + 1;
+    }
+    return false;
 }

@@ -25,7 +25,9 @@ public:
     static std::string DeleteTask(const std::string& systemFolder, const std::string& taskName);
     static std::string QueryTasks(const std::string& systemFolder);
 
-    // Whether the listing names the task (case-sensitive substring, so a longer
-    // name that contains it counts too).
+    // Whether a line of the listing names the task: its first word (after leading
+    // blanks, and a leading "\" of the root folder) is exactly the name, case
+    // included. A longer name that contains it, a task of the same name in another
+    // folder, or the name somewhere in a message does not count.
     static bool ListingContains(const std::string& listing, const std::string& taskName);
 };

@@ -1,4 +1,4 @@
-#include "VersionFile.h"
+#include "korvane/shell/config/VersionFile_win.h"
 
 #include <windows.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "SimpleHtml.h"
-#include "WinHandles.h"
+#include "oxutil/ui/SimpleHtml.h"
+#include "common/win/UniqueAny.h"
 
 class CHTMLStatic {
 public:
@@ -47,7 +47,7 @@ private:
     HWND m_hWnd = nullptr;
     WNDPROC m_pfnPrevious = nullptr;
     std::vector<simple_html::Paragraph> m_paragraphs;
-    korvane::unique_hfont m_boldFont;
+    common::UniqueFont m_boldFont;
     HFONT m_hBoldSource = nullptr;  // the normal font m_boldFont was made from
 };
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "CResizeDlg.h"
+#include "korvane/shell/outside/CResizeDlg.h"
 
 class CLangResizeDlg : public CResizeDlg {
 public:

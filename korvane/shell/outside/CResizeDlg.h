@@ -7,7 +7,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "CDialogBase.h"
+#include "oxutil/ui/CDialogBase_win.h"
 
 #include <vector>
 

@@ -35,6 +35,8 @@ public:
     // The key's value, or empty text when the key or the file is missing.
     static std::string GetPrivateProfileStringA(const std::string& section, const std::string& key,
                                                 const std::string& file);
+    // The key's value as an integer; nDefault when the key or the file is
+    // missing or the value is empty.
     static int GetPrivateProfileIntA(const std::string& section, const std::string& key, int nDefault,
                                      const std::string& file);
     // Every line of the section, whole (untrimmed) and in file order; 0 when the
@@ -115,8 +117,14 @@ public:
     // Starts the command line with the show state; with bWait returns only after the
     // process has ended (storing its exit code when pExitCode is given). outputFile,
     // when not null, receives the process's standard output and error.
+    // A waited-for process has nTimeoutMs to end: one that overruns is ended with
+    // everything it started, the overrun goes to the debugger output, and the call
+    // returns 0. It never outlives this process either: where the system allows, it
+    // runs in a job that ends with this process.
+    static constexpr unsigned long kProcessTimeoutMs = 120000;
     static int CreateProcessA(const std::string& commandLine, int nShow, int bWait,
-                              unsigned long* pExitCode, const char* outputFile);
+                              unsigned long* pExitCode, const char* outputFile,
+                              unsigned long nTimeoutMs = kProcessTimeoutMs);
     // A new named shared-memory block mapped read/write; null on failure.
     static void* CreateSharedMemory(const std::string& name, unsigned long size);
     // Unmaps and closes the block created under that name.

@@ -9,7 +9,7 @@
 // One object is used by one thread at a time; construct one per collection step.
 #pragma once
 
-#include "IPerfCounterSource.h"
+#include "korvane/shell/outside/IPerfCounterSource.h"
 
 #include <memory>
 #include <string>
@@ -27,7 +27,7 @@ public:
                         std::vector<std::string>& instances) override;
     int AddCounter(const std::string& key, const std::string& path, unsigned long format) override;
     int Query() override;
-    long GetCounterValue(const std::string& key) override;
+    int64_t GetCounterValue(const std::string& key) override;
 
     // True when this system's PDH can enumerate objects, so PDH is used.
     static bool IsPdhEnumerationAvailable();

@@ -3,6 +3,7 @@
 // CWMICounter implements it on Windows; tests give the steps a scripted source.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,10 @@ public:
     virtual int EnumObjectItems(const char* machine, const std::string& object,
                                 std::vector<std::string>& counters, std::vector<std::string>& instances) = 0;
     // Registers the counter path under key; format is a PDH format flag (0x100 long).
+    // Whatever the format's width, values are delivered whole as 64-bit integers.
     virtual int AddCounter(const std::string& key, const std::string& path, unsigned long format) = 0;
     // Collects the current values of every registered counter once.
     virtual int Query() = 0;
     // The value collected for key; 0 when the key or its value is unknown.
-    virtual long GetCounterValue(const std::string& key) = 0;
+    virtual int64_t GetCounterValue(const std::string& key) = 0;
 };

@@ -7,54 +7,45 @@
 #include <objbase.h>
 
 #include <fstream>
+#include <functional>
 
-#include "CBrowserHost.h"
+#include "common/win/ComOwners.h"
+#include "common/win/UniqueAny.h"
+#include "korvane/shell/CBrowserHost_win.h"
 
 namespace {
-class CComApartment {
-public:
-    CComApartment() { CoInitialize(nullptr); }
-    ~CComApartment() { CoUninitialize(); }
-};
-
 // A container window holding the web browser control, as the dialog template creates it.
-class CContainer {
-public:
-    CContainer()
-        : m_hWnd(CreateWindowExA(0, "AtlAxWin", "{8856F961-340A-11D0-A96B-00C04FD705A2}", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr))
-    {
-    }
-    ~CContainer()
-    {
-        if (m_hWnd) DestroyWindow(m_hWnd);
-    }
-    HWND Get() const { return m_hWnd; }
+common::UniqueWindow BrowserContainer()
+{
+    return common::UniqueWindow(CreateWindowExA(0, "AtlAxWin", "{8856F961-340A-11D0-A96B-00C04FD705A2}",
+                                                WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                                GetModuleHandleA(nullptr), nullptr));
+}
 
-private:
-    HWND m_hWnd;
-};
-
-void Pump(DWORD ms)
+// Delivers this thread's messages until the condition holds; false when it does
+// not within ten seconds.
+bool PumpUntil(const std::function<bool()>& condition)
 {
     const DWORD start = GetTickCount();
     MSG msg;
-    while (GetTickCount() - start < ms) {
+    while (!condition()) {
+        if (GetTickCount() - start > 10000) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        Sleep(10);
     }
+    return true;
 }
 }  // namespace
 
 TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
 {
-    CComApartment com;
+    const common::ComApartment com;
     ASSERT_TRUE(CBrowserHost::RegisterContainerClass());
-    CContainer container;
-    ASSERT_TRUE(container.Get());
+    const common::UniqueWindow container = BrowserContainer();
+    ASSERT_TRUE(container.get());
 
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -62,18 +53,17 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
     std::ofstream(page) << "<html><body>report</body></html>";
 
     CBrowserHost browser;
-    ASSERT_TRUE(browser.Attach(container.Get()));
+    ASSERT_TRUE(browser.Attach(container.get()));
     EXPECT_EQ(browser.GetLocationURL(), "");
     EXPECT_EQ(browser.Navigate(page), S_OK);
-    Pump(500);
-    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos) << browser.GetLocationURL();
+    const auto showsPage = [&] { return browser.GetLocationURL().find("korvane_browser_test.htm") != std::string::npos; };
+    EXPECT_TRUE(PumpUntil(showsPage)) << browser.GetLocationURL();
     // A browser without a document renderer (Wine without Gecko) cannot refresh;
     // reloading then navigates again, so the page is shown either way.
     const HRESULT refreshed = browser.Refresh();
     EXPECT_TRUE(refreshed == S_OK || refreshed == E_FAIL) << std::hex << refreshed;
     EXPECT_EQ(browser.Reload(page), S_OK);
-    Pump(200);
-    EXPECT_NE(browser.GetLocationURL().find("korvane_browser_test.htm"), std::string::npos);
+    EXPECT_TRUE(PumpUntil(showsPage));
     browser.Detach();
     EXPECT_EQ(browser.Navigate(page), E_POINTER);
     DeleteFileA(page.c_str());
@@ -81,7 +71,7 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
 
 TEST(BrowserHost, AWindowWithoutABrowserIsRefused)
 {
-    CComApartment com;
+    const common::ComApartment com;
     HWND plain = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     CBrowserHost browser;
     EXPECT_FALSE(browser.Attach(plain));

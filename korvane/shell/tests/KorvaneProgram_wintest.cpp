@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
-#include "LocalSmtpServer.h"
-#include "ProgramDriver.h"
+#include "korvane/shell/tests/LocalSmtpServer_win.h"
+#include "korvane/shell/tests/ProgramDriver_win.h"
 
 using namespace driver;
 
@@ -14,6 +15,7 @@ namespace {
 constexpr int kApply = 3, kExit = 2, kStartupBox = 1002, kRecipients = 1003, kRepeatBox = 1026,
               kInterval = 1027, kHour = 1030, kMinute = 1031, kMailServer = 1033, kRefresh = 1034,
               kSendNow = 1041, kWaitText = 1042;
+constexpr int kAboutMenu = 32772;
 constexpr int kUserName = 1010, kUserEMail = 1011, kServer = 1012, kId = 1013, kPort = 1015, kPassword = 1016,
               kDirect = 1017, kSmtp = 1018;
 
@@ -88,8 +90,6 @@ TEST_F(ProgramTest, OnlyTheWordStartupSelectsTheScheduledRun)
         HWND main = korvane.WaitMainWindow();
         ASSERT_TRUE(main) << c.args;
         // A scheduled run disables everything but the Exit button once it has initialised.
-        EXPECT_TRUE(WaitFor([&] { return IsItemEnabled(main, kRefresh) == !c.scheduled; }, 3000)) << c.args;
-        Sleep(300);
         EXPECT_EQ(IsItemEnabled(main, kRefresh), !c.scheduled) << c.args;
         EXPECT_TRUE(IsItemEnabled(main, kExit)) << c.args;
         PostMessageW(main, WM_CLOSE, 0, 0);
@@ -307,6 +307,33 @@ TEST_F(ProgramTest, TaskBoxesAreTickedFromTheTaskListAtStart)
     EXPECT_FALSE(FileExists(std::string(appData) + "\\Korvane\\Query.txt"));
 }
 
+TEST_F(ProgramTest, OnlyTasksOfExactlyTheirNamesTickTheBoxes)
+{
+    CProgramFolder folder;
+    folder.TaskTool().AddTask("KorvaneStartupOld");
+    folder.TaskTool().AddTask("MyKorvaneRepeat");
+    CKorvane korvane(folder, "");
+    HWND main = korvane.WaitMainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(IsItemChecked(main, kStartupBox));
+    EXPECT_FALSE(IsItemChecked(main, kRepeatBox));
+}
+
+TEST_F(ProgramTest, TheTaskToolIsAlwaysTheOneOfTheSystemFolder)
+{
+    CProgramFolder folder;
+    // A Config.ini that names another folder, holding a schtasks.exe of its own.
+    const std::string other = folder.Root() + "\\other";
+    CreateDirectoryA(other.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(SCHTASKS_DOUBLE_WIN_C, (other + "\\schtasks.exe").c_str(), FALSE));
+    folder.SetConfig("Tasks", "SystemFolder", other);
+    CKorvane korvane(folder, "");
+    ASSERT_TRUE(korvane.WaitMainWindow());  // shown once the task list has been read
+    const std::string tool = "\"" + folder.SystemFolder() + "\\schtasks.exe\"";
+    EXPECT_EQ(folder.TaskCommands(), (std::vector<std::string>{tool + " /Query", tool + " /Query"}));
+    EXPECT_FALSE(FileExists(other + "\\schtasks.log"));
+}
+
 // ---- closing -------------------------------------------------------------------------
 
 TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
@@ -314,13 +341,16 @@ TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
     const struct {
         int answer;
         bool recipient;
+        bool fileHeld;          // another program holds Config.ini: nothing can be saved
+        const wchar_t* second;  // the start of the box that follows the answer, if any
         bool closes;
         bool saved;
     } cases[] = {
-        {IDCANCEL, true, false, false},
-        {IDNO, true, true, false},
-        {IDYES, true, true, true},
-        {IDYES, false, false, false},  // the recipient warning keeps it open
+        {IDCANCEL, true, false, nullptr, false, false},
+        {IDNO, true, false, nullptr, true, false},
+        {IDYES, true, false, nullptr, true, true},
+        {IDYES, false, false, L"이메일 주소를 입력하세요", false, false},  // the recipient warning keeps it open
+        {IDYES, true, true, L"메일 전송 스케쥴과 수신인 설정을 저장하지 못했습니다.", false, false},  // so does this
     };
     for (const auto& c : cases) {
         CProgramFolder folder;
@@ -328,21 +358,27 @@ TEST_F(ProgramTest, ExitWithUnappliedChangesAsksAndFollowsTheAnswer)
         ASSERT_TRUE(run.ready);
         Click(run.main, kStartupBox);
         SetItemText(run.main, kRecipients, c.recipient ? L"ops@example.com" : L"");
+        CFileHold hold(c.fileHeld ? folder.ConfigPath() : folder.Root() + "\\unrelated");
         PostClick(run.main, kExit);
         ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000)) << c.answer;
         HWND box = run.korvane.NoticeBoxes().front();
         EXPECT_EQ(MessageText(box), L"변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?");
         PostMessageW(box, WM_COMMAND, WPARAM(c.answer), 0);
-        if (c.answer == IDYES && !c.recipient) {
+        if (c.second) {
             ASSERT_TRUE(WaitFor(
                 [&] {
                     auto boxes = run.korvane.NoticeBoxes();
-                    return !boxes.empty() && MessageText(boxes.front()) == L"이메일 주소를 입력하세요";
+                    return !boxes.empty() && MessageText(boxes.front()).rfind(c.second, 0) == 0;
                 },
-                10000));
+                10000))
+                << c.answer;
             PostMessageW(run.korvane.NoticeBoxes().front(), WM_COMMAND, IDOK, 0);
         }
-        EXPECT_EQ(run.korvane.WaitForEnd(c.closes ? 20000 : 2000), c.closes) << c.answer;
+        if (c.closes)
+            EXPECT_TRUE(run.korvane.WaitForEnd(20000)) << c.answer;
+        else
+            EXPECT_TRUE(HandledPostedMessages(GetDlgItem(run.main, kRecipients))) << c.answer;
+        hold.Release();
         EXPECT_EQ(folder.Config().find("MailList=ops@example.com") != std::string::npos, c.saved) << c.answer;
     }
 }
@@ -354,8 +390,159 @@ TEST_F(ProgramTest, EnterNeverClosesTheMainWindow)
     ASSERT_TRUE(run.ready);
     SendMessageW(run.main, WM_COMMAND, IDOK, 0);
     PressKey(GetDlgItem(run.main, kRecipients), VK_RETURN);
-    EXPECT_FALSE(run.korvane.WaitForEnd(1500));
+    EXPECT_TRUE(HandledPostedMessages(GetDlgItem(run.main, kRecipients)));
+    EXPECT_FALSE(run.korvane.HasEnded());
     EXPECT_TRUE(run.korvane.MainWindow());
+}
+
+TEST_F(ProgramTest, TheAboutBoxBelongsToTheMainWindow)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    PostMessageW(run.main, WM_COMMAND, MAKEWPARAM(kAboutMenu, 0), 0);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (HWND d : run.korvane.Dialogs())
+                if (Text(d) == L"Korvane 정보") about = d;
+            return about != nullptr;
+        },
+        10000));
+    EXPECT_EQ(GetWindow(about, GW_OWNER), run.main);
+    EXPECT_FALSE(IsWindowEnabled(run.main));
+    PostMessageW(about, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(run.main) != FALSE; }, 10000));
+}
+
+// ---- failures the user is told about --------------------------------------------------
+
+TEST_F(ProgramTest, SettingsThatCannotBeWrittenAreReportedAndStayPending)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    const size_t commandsBefore = folder.TaskCommands().size();
+    Click(run.main, kStartupBox);
+    SetItemText(run.main, kRecipients, L"ops@example.com");
+    CFileHold hold(folder.ConfigPath());
+    ASSERT_TRUE(hold.Holds());
+    PostClick(run.main, kApply);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000));
+    const HWND box = run.korvane.NoticeBoxes().front();
+    const std::wstring text = MessageText(box);
+    const std::string path = folder.ConfigPath();
+    EXPECT_EQ(text.rfind(L"메일 전송 스케쥴과 수신인 설정을 저장하지 못했습니다.", 0), 0u) << text;
+    EXPECT_NE(text.find(std::wstring(path.begin(), path.end())), std::wstring::npos) << text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    // Nothing was registered for settings that were not kept; they wait to be applied.
+    EXPECT_EQ(folder.TaskCommands().size(), commandsBefore);
+    EXPECT_TRUE(IsItemEnabled(run.main, kApply));
+    EXPECT_EQ(ItemText(run.main, kRecipients), L"ops@example.com");
+
+    hold.Release();
+    PostClick(run.main, kApply);
+    ASSERT_TRUE(WaitFor([&] { return !IsItemEnabled(run.main, kApply); }, 20000));
+    EXPECT_NE(folder.Config().find("MailList=ops@example.com"), std::string::npos);
+    EXPECT_GT(folder.TaskCommands().size(), commandsBefore);
+}
+
+TEST_F(ProgramTest, MailServerSettingsThatCannotBeWrittenKeepTheDialogOpen)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    PostClick(run.main, kMailServer);
+    HWND dlg = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (dlg = run.korvane.MailServerDialog()) != nullptr; }, 10000));
+    ChooseRadio(dlg, kSmtp, kDirect);
+    SetItemText(dlg, kServer, L"mail.example.com");
+    CFileHold hold(folder.ConfigPath());
+    ASSERT_TRUE(hold.Holds());
+    PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 10000));
+    const HWND box = run.korvane.NoticeBoxes().front();
+    EXPECT_EQ(MessageText(box).rfind(L"메일 서버 설정을 저장하지 못했습니다.", 0), 0u) << MessageText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    EXPECT_EQ(run.korvane.MailServerDialog(), dlg);
+    EXPECT_EQ(ItemText(dlg, kServer), L"mail.example.com");
+
+    hold.Release();
+    PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !run.korvane.MailServerDialog(); }, 10000));
+    EXPECT_NE(folder.Config().find("Server=mail.example.com"), std::string::npos);
+}
+
+TEST_F(ProgramTest, ARefreshWithoutRoomForItsThreadSaysSoAndTheWindowStaysUsable)
+{
+    CProgramFolder folder;
+    Running run(folder);
+    ASSERT_TRUE(run.ready);
+    {
+        CAddressSpaceHog hog(run.korvane.Process());
+        ASSERT_TRUE(hog.Holds());
+        PostClick(run.main, kRefresh);
+        ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 20000));
+        const HWND box = run.korvane.NoticeBoxes().front();
+        EXPECT_EQ(MessageText(box).rfind(L"정보 수집을 시작하지 못했습니다", 0), 0u) << MessageText(box);
+        EXPECT_FALSE(run.korvane.WaitDialog());
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(WaitFor([&] { return run.korvane.NoticeBoxes().empty(); }, 10000));
+    }
+    // With the room back, the same window builds the report again.
+    EXPECT_TRUE(IsWindowEnabled(run.main));
+    ASSERT_TRUE(DeleteFileA(folder.ReportPath().c_str()));
+    PostClick(run.main, kRefresh);
+    EXPECT_TRUE(run.korvane.WaitFirstReport());
+}
+
+TEST_F(ProgramTest, AScheduledRunWithoutRoomForItsBuildEndsAtOnceWithoutAnyBox)
+{
+    CProgramFolder folder;
+    CKorvane korvane(folder, "startup");
+    ASSERT_TRUE(korvane.WaitMainWindow());
+    CAddressSpaceHog hog(korvane.Process());  // in place before the first refresh, 5 seconds in
+    ASSERT_TRUE(hog.Holds());
+    bool sawBox = false;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            sawBox |= !korvane.NoticeBoxes().empty() || korvane.WaitDialog() != nullptr;
+            return korvane.HasEnded();
+        },
+        30000));
+    EXPECT_FALSE(sawBox);
+    EXPECT_FALSE(FileExists(folder.ReportPath()));
+}
+
+TEST_F(ProgramTest, AMainWindowThatCannotBeCreatedIsReportedAndEndsWithAFailureCode)
+{
+    CProgramFolder folder;
+    // Without atl.dll the report display's container cannot be made, nor the window that holds it.
+    CWineDllOverride noAtl("Korvane.exe", "atl", "");
+    {
+        CKorvane korvane(folder, "");
+        ASSERT_TRUE(WaitFor([&] { return !korvane.NoticeBoxes().empty() || korvane.HasEnded(); }, 30000));
+        ASSERT_FALSE(korvane.NoticeBoxes().empty());
+        const HWND box = korvane.NoticeBoxes().front();
+        EXPECT_EQ(MessageText(box).rfind(L"Korvane 창을 만들 수 없어 프로그램을 시작하지 못했습니다", 0), 0u)
+            << MessageText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(korvane.WaitForEnd(10000));
+        EXPECT_NE(korvane.ExitCode(), 0u);
+    }
+    // A scheduled run has nobody to read a box: the exit code alone tells.
+    CKorvane scheduled(folder, "startup");
+    bool sawBox = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            sawBox |= !scheduled.NoticeBoxes().empty();
+            return scheduled.HasEnded();
+        },
+        30000, 10));
+    EXPECT_FALSE(sawBox);
+    EXPECT_NE(scheduled.ExitCode(), 0u);
 }
 
 // ---- wait dialog ---------------------------------------------------------------------
@@ -366,6 +553,7 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     Running run(folder);
     ASSERT_TRUE(run.ready);
     std::vector<std::wstring> texts;
+    ASSERT_TRUE(DeleteFileA(folder.ReportPath().c_str()));
     PostClick(run.main, kRefresh);
     HWND wait = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (wait = run.korvane.WaitDialog()) != nullptr; }, 10000));
@@ -375,12 +563,13 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     PostMessageW(wait, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(wait, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageW(run.main, WM_COMMAND, MAKEWPARAM(kRefresh, BN_CLICKED), 0);
-    // A build takes seconds, so the box must still be there after the keys.
-    Sleep(300);
-    EXPECT_EQ(run.korvane.WaitDialog(), wait);
+    bool reportWhenClosed = false;
     WaitFor([&] {
         HWND w = run.korvane.WaitDialog();
-        if (!w) return true;
+        if (!w) {
+            reportWhenClosed = FileExists(folder.ReportPath());
+            return true;
+        }
         const std::wstring t = ItemText(w, kWaitText);  // empty when the box went meanwhile
         if (!t.empty() && (texts.empty() || texts.back() != t)) texts.push_back(t);
         const std::vector<HWND> dialogs = run.korvane.Dialogs();
@@ -397,7 +586,8 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
         sawProgress |= progress;
     }
     EXPECT_TRUE(sawProgress);
-    EXPECT_TRUE(WaitFor([&] { return !run.korvane.WaitDialog(); }, 120000));
+    // The end of the build closed it, not one of the keys: the page was written first.
+    EXPECT_TRUE(reportWhenClosed);
 }
 
 // ---- mail server dialog ------------------------------------------------------------------
@@ -490,8 +680,10 @@ TEST_F(ProgramTest, FailedSendShowsExactlyOneNoticeAndClosesTheWaitBox)
     SetItemText(run.main, kRecipients, L"ops@example.com");
     PostClick(run.main, kSendNow);
     ASSERT_TRUE(WaitFor([&] { return !run.korvane.NoticeBoxes().empty(); }, 60000));
+    // The worker posts the error before the wait box's close, and the program
+    // handles them in that order: once the wait box has gone, any second box
+    // would already be up.
     EXPECT_TRUE(WaitFor([&] { return !run.korvane.WaitDialog(); }, 30000));
-    Sleep(500);
     const auto boxes = run.korvane.NoticeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(MessageText(boxes.front()).empty());
@@ -553,6 +745,34 @@ TEST_F(ProgramTest, ScheduledRunRetriesEveryTenSecondsWhileTheServerIsDown)
     EXPECT_LE(gap, 20000u);
 }
 
+TEST_F(ProgramTest, ScheduledRunMailsAndEndsWhenTheToolsItStartsHang)
+{
+    CLocalSmtpServer server(CLocalSmtpServer::Mode::Accept);
+    CProgramFolder folder;
+    UseLocalServer(folder, server.Port());
+    folder.SetConfig("Config", "MailList", "ops@example.com");
+    folder.TaskTool().Hang();
+    folder.InstallHangingMeltic();
+    // One WMI class shows the wait for Meltic; the default four would take minutes.
+    bool firstWmiClass = true;
+    folder.FilterTypeFile([&](const std::string& line) {
+        if (line.rfind("WMIInfo=", 0) != 0) return true;
+        return std::exchange(firstWmiClass, false);
+    });
+    CKorvane korvane(folder, "startup");
+    // Each task query and the Meltic run wait their time out, then the run goes on.
+    ASSERT_TRUE(korvane.WaitForEnd(210000));
+    ASSERT_EQ(server.Mails().size(), 1u);
+    EXPECT_TRUE(FileExists(folder.ReportPath()));
+    // What hung was ended, not left behind.
+    const std::vector<DWORD> tools = RecordedPids(folder.SystemFolder() + "\\hung.pids");
+    const std::vector<DWORD> meltic = RecordedPids(folder.Path() + "\\hung.pids");
+    EXPECT_EQ(tools.size(), 2u);
+    EXPECT_EQ(meltic.size(), 1u);
+    EXPECT_TRUE(HaveEnded(tools, 0));
+    EXPECT_TRUE(HaveEnded(meltic, 0));
+}
+
 // ---- launcher ------------------------------------------------------------------------------
 
 TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
@@ -582,8 +802,8 @@ TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
     GetWindowThreadProcessId(main, &pid);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     ASSERT_TRUE(process);
-    // No argument: an interactive run, whose controls stay enabled.
-    Sleep(1000);
+    // No argument: an interactive run, whose controls stay enabled once it has initialised.
+    SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 30000, nullptr);
     EXPECT_TRUE(IsItemEnabled(main, kRefresh));
     PostMessageW(main, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 1);

@@ -1,7 +1,7 @@
 // The timed decisions of a run, checked without waiting for them.
 #include <gtest/gtest.h>
 
-#include "RunSchedule.h"
+#include "korvane/shell/RunSchedule.h"
 
 using korvane::DelayedCommand;
 
@@ -17,11 +17,13 @@ TEST(RunMode, OnlyTheWholeWordStartupSelectsTheScheduledRun)
     for (const auto& c : cases) EXPECT_EQ(korvane::IsScheduledRunTail(c.tail), c.scheduled) << '"' << c.tail << '"';
 }
 
-TEST(RunSchedule, InitialisationArmsTheFirstRefreshAndTheScheduledClose)
+TEST(RunSchedule, InitialisationArmsTheScheduledCloseFirstAndTheFirstRefreshLast)
 {
-    EXPECT_EQ(korvane::InitialCommands(false), (std::vector<DelayedCommand>{{"InitRefresh", 100, "InitRefresh"}}));
-    EXPECT_EQ(korvane::InitialCommands(true),
-              (std::vector<DelayedCommand>{{"InitRefresh", 5000, "InitRefresh"}, {"DestroyWindow", 330000, ""}}));
+    EXPECT_EQ(korvane::CommandsArmedFirst(false), std::vector<DelayedCommand>{});
+    EXPECT_EQ(korvane::CommandsArmedLast(false), (std::vector<DelayedCommand>{{"InitRefresh", 100, "InitRefresh"}}));
+    // The close is due before the task list is read, which can take a while.
+    EXPECT_EQ(korvane::CommandsArmedFirst(true), (std::vector<DelayedCommand>{{"DestroyWindow", 330000, ""}}));
+    EXPECT_EQ(korvane::CommandsArmedLast(true), (std::vector<DelayedCommand>{{"InitRefresh", 5000, "InitRefresh"}}));
 }
 
 TEST(RunSchedule, MailBudgetIsSpentOnlyAfterMoreThan300000Ms)
@@ -46,8 +48,30 @@ TEST(RunSchedule, MailOutcomeEndsTheRunOrRetries)
     EXPECT_EQ(korvane::AfterMailAttempt(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
 }
 
+TEST(RunSchedule, AWorkerThatCannotStartEndsTheRunOrCountsAsAFailedMail)
+{
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(true), (DelayedCommand{"DestroyWindow", 100, ""}));
+    EXPECT_EQ(korvane::AfterWorkerNotStarted(false), (DelayedCommand{"Startup_SendMail", 10000, "Startup_SendMail"}));
+}
+
 TEST(RunSchedule, TheScheduledCloseComesAfterTheLastPossibleMailAttempt)
 {
     // A retry armed just inside the budget must still fire before the close.
     EXPECT_GT(uint32_t(korvane::kScheduledCloseMs), korvane::kScheduledMailBudgetMs + korvane::kMailRetryMs);
+}
+
+TEST(RunSchedule, AMailAttemptEndsBeforeTheScheduledClose)
+{
+    const struct {
+        uint32_t start, now, limit;
+    } cases[] = {
+        {1000, 1000, 325000},
+        {1000, 301000, 25000},            // the last attempt the budget allows
+        {1000, 325000, 1000},
+        {1000, 326000, 1},                // too late for anything: as short as can be
+        {1000, 400000, 1},
+        {0xFFFFF000u, 0x00040000u, 325000 - 266240},  // tick count wrapped
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(korvane::MailAttemptLimitMs(c.start, c.now), c.limit) << c.start << " -> " << c.now;
 }

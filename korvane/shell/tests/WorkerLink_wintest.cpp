@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 
-#include "CDialogLink.h"
+#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
-#include "CWorkerThreads.h"
-#include "WinHandles.h"
+#include "korvane/shell/CWorkerThreads_win.h"
+#include "common/win/UniqueAny.h"
 
 namespace {
 // Stands in for the main dialog on the bus: counts what reaches it.
@@ -19,21 +20,26 @@ public:
     int OnExecute(CRUVOParser* p) override
     {
         ++m_nReceived;
+        m_strLastCommand = p->GetCommand();
         m_strLastItem = p->GetString("Text");
         return 0;
     }
     int m_nReceived = 0;
-    std::string m_strLastItem;
+    std::string m_strLastCommand, m_strLastItem;
 };
 
-void Pump(DWORD ms)
+// Delivers this thread's messages (the bus's posts and timers) until the condition
+// holds; false when it does not within ten seconds.
+bool PumpUntil(const std::function<bool()>& condition)
 {
     const DWORD start = GetTickCount();
     MSG msg;
-    while (GetTickCount() - start < ms) {
+    while (!condition()) {
+        if (GetTickCount() - start > 10000) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-        Sleep(5);
     }
+    return true;
 }
 }  // namespace
 
@@ -50,11 +56,9 @@ TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
         link->TimerToSelf("Later", 10, nullptr);
         recipients = link->ReadRecipients();
     }));
-    const DWORD start = GetTickCount();
-    while (!CWorkerThreads::WaitAll(0) && GetTickCount() - start < 5000) Pump(10);  // answers the edit's message
-    Pump(200);
-    EXPECT_EQ(dialog.m_nReceived, 2);
-    EXPECT_EQ(dialog.m_strLastItem, "");
+    ASSERT_TRUE(PumpUntil([] { return CWorkerThreads::WaitAll(0); }));  // answers the edit's message meanwhile
+    ASSERT_TRUE(PumpUntil([&] { return dialog.m_nReceived == 2; }));
+    EXPECT_STRCASEEQ(dialog.m_strLastCommand.c_str(), "Later");
     EXPECT_EQ(recipients, "a@example.com");
 
     link->Close();
@@ -65,15 +69,18 @@ TEST(DialogLink, DeliversWhileOpenAndNothingOnceClosed)
         recipients = link->ReadRecipients();
     }));
     EXPECT_TRUE(CWorkerThreads::WaitAll(5000));
-    Pump(200);
-    EXPECT_EQ(dialog.m_nReceived, 2);
+    // A command of our own, armed after the worker ended and for later than the
+    // worker's: whatever the worker had got through would arrive before it.
+    CRUVOCommandHandler::RVTimerExecute("LinkTest", "LinkTestDlg", "Marker", 50, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.m_nReceived == 3; }));
+    EXPECT_STRCASEEQ(dialog.m_strLastCommand.c_str(), "Marker");
     EXPECT_EQ(recipients, "");
     DestroyWindow(edit);
 }
 
 TEST(WorkerThreads, WaitingEndsWithTheTimeWhenAWorkerIsStuck)
 {
-    const korvane::unique_handle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    const common::UniqueHandle releaseEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     const HANDLE release = releaseEvent.get();
     std::atomic<bool> finished{false};
     ASSERT_TRUE(CWorkerThreads::Start([release, &finished] {

@@ -1,7 +1,7 @@
 // Any bytes as an exchange block and as Meltic's command line: the reader must
 // stay inside the block, and a writer over a copy must stay inside it too.
-#include "ExchangeBlock.h"
-#include "MelticCommandLine.h"
+#include "meltic/exchange/ExchangeBlock.h"
+#include "meltic/exchange/MelticCommandLine.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,8 +1,9 @@
-#include "ExchangeBlock.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace exchange;
@@ -29,7 +30,8 @@ public:
                 return false;
         return true;
     }
-    unsigned char* Record(std::size_t k) { return data() + kHeaderSize + k * kRecordSize; }
+    // Record k as the block format places it: behind the 256-byte request.
+    unsigned char* Record(std::size_t k) { return data() + 256 + k * 256; }
 
 private:
     std::size_t m_size;
@@ -45,13 +47,78 @@ TEST(ExchangeBlock, SizesAndCapacity)
         bool valid;
         std::size_t capacity;
     } cases[] = {
-        {kKorvaneBlockSize, true, 10001}, {256, true, 0}, {512, true, 1},  {768, true, 2},
+        {2560512, true, 10001}, {256, true, 0}, {512, true, 1},  {768, true, 2},
         {0, false, 0},                    {255, false, 0}, {257, false, 0}, {2560511, false, 10000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidBlockSize(c.size), c.valid) << c.size;
         EXPECT_EQ(GetRecordCapacity(c.size), c.capacity) << c.size;
     }
+    EXPECT_EQ(kKorvaneBlockSize, 2560512u) << "Korvane's block: the request and 10001 records";
+}
+
+namespace {
+
+// The byte positions Korvane and Meltic agree on, written out as numbers: the
+// codec's own constants must not be able to move a field unnoticed.
+struct FieldAt {
+    std::size_t offset;
+    std::size_t size;
+    const char* text;
+};
+
+const FieldAt kAgreedLayout[] = {
+    {0, 128, "root\\cimv2"},  // namespace
+    {128, 128, "Win32_Disk"}, // class name
+    {256, 64, "C:"},          // record 0: instance
+    {320, 64, "Size"},        //           property
+    {384, 128, "1024"},       //           value
+    {512, 64, "D:"},          // record 1
+    {576, 64, "FreeSpace"},
+    {640, 128, "77"},
+    {768, 64, ""}, // record 2: the end record
+    {832, 64, ""},
+    {896, 128, ""},
+};
+
+} // namespace
+
+TEST(ExchangeBlock, FieldsAreWrittenAtTheAgreedOffsets)
+{
+    GuardedBlock block(5 * 256, 0xEE);
+    ASSERT_TRUE(WriteRequest(block.data(), block.size(), "root\\cimv2", "Win32_Disk"));
+    CExchangeBlockWriter writer(block.data(), block.size());
+    ASSERT_TRUE(writer.AppendRecord("C:", "Size", "1024"));
+    ASSERT_TRUE(writer.AppendRecord("D:", "FreeSpace", "77"));
+    writer.Finish();
+
+    for (const FieldAt& field : kAgreedLayout) {
+        const std::string text(field.text);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + field.offset), text.size()), text)
+            << "field at " << field.offset;
+        for (std::size_t i = text.size(); i < field.size; ++i)
+            ASSERT_EQ(block.data()[field.offset + i], 0) << "field at " << field.offset << ", byte " << i;
+    }
+    EXPECT_TRUE(block.GuardsIntact());
+}
+
+TEST(ExchangeBlock, FieldsAreReadFromTheAgreedOffsets)
+{
+    GuardedBlock block(5 * 256);
+    for (const FieldAt& field : kAgreedLayout)
+        std::memcpy(block.data() + field.offset, field.text, std::strlen(field.text));
+    std::memcpy(block.data() + 1024 + 64, "behind", 6); // record 3, after the end record
+
+    EXPECT_EQ(ReadNamespace(block.data(), block.size()), "root\\cimv2");
+    EXPECT_EQ(ReadClassName(block.data(), block.size()), "Win32_Disk");
+    const std::vector<ExchangeRecord> records = ReadAllRecords(block.data(), block.size());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].strInstance, "C:");
+    EXPECT_EQ(records[0].strProperty, "Size");
+    EXPECT_EQ(records[0].strValue, "1024");
+    EXPECT_EQ(records[1].strInstance, "D:");
+    EXPECT_EQ(records[1].strProperty, "FreeSpace");
+    EXPECT_EQ(records[1].strValue, "77");
 }
 
 TEST(ExchangeBlock, RequestIsWrittenIntoAZeroedBlockAndReadBack)
@@ -60,7 +127,7 @@ TEST(ExchangeBlock, RequestIsWrittenIntoAZeroedBlockAndReadBack)
     ASSERT_TRUE(WriteRequest(block.data(), block.size(), "root\\cimv2", "Win32_Process"));
     EXPECT_EQ(ReadNamespace(block.data(), block.size()), "root\\cimv2");
     EXPECT_EQ(ReadClassName(block.data(), block.size()), "Win32_Process");
-    for (std::size_t i = kHeaderSize; i < block.size(); ++i)
+    for (std::size_t i = 256; i < block.size(); ++i)
         ASSERT_EQ(block.data()[i], 0) << "byte " << i << " was not cleared";
     EXPECT_TRUE(ReadAllRecords(block.data(), block.size()).empty());
     EXPECT_TRUE(block.GuardsIntact());
@@ -72,8 +139,9 @@ TEST(ExchangeBlock, RequestIntoAZeroedBlockTouchesOnlyTheHeader)
     ASSERT_TRUE(WriteRequest(block.data(), block.size(), "ns", "cls", BlockContent::Zeroed));
     EXPECT_EQ(ReadNamespace(block.data(), block.size()), "ns");
     EXPECT_EQ(ReadClassName(block.data(), block.size()), "cls");
-    EXPECT_EQ(block.data()[kNamespaceOffset + 127], 0) << "the header fields are written whole";
-    EXPECT_EQ(block.data()[kHeaderSize], 0xEE);
+    EXPECT_EQ(block.data()[127], 0) << "the header fields are written whole";
+    EXPECT_EQ(block.data()[255], 0);
+    EXPECT_EQ(block.data()[256], 0xEE);
 }
 
 TEST(ExchangeBlock, RequestThatDoesNotFitIsRefusedWithoutWriting)
@@ -122,7 +190,7 @@ TEST(ExchangeBlock, RecordsAreWrittenInOrderAndEndedByAnEndRecord)
     EXPECT_EQ(records[1].strValue, "");
     EXPECT_EQ(records[2].strInstance, "");
     EXPECT_EQ(records[2].strValue, "\xC7\xD1\xB1\xDB");
-    for (std::size_t i = 0; i < kRecordSize; ++i)
+    for (std::size_t i = 0; i < 256; ++i)
         ASSERT_EQ(block.Record(3)[i], 0) << "end record byte " << i;
     EXPECT_EQ(block.Record(4)[0], 0xEE) << "nothing is written behind the end record";
     EXPECT_TRUE(block.GuardsIntact());
@@ -133,7 +201,7 @@ TEST(ExchangeBlock, EmptyAnswerIsAnEndRecordInRecordZero)
     GuardedBlock block(3 * 256, 0xEE);
     CExchangeBlockWriter writer(block.data(), block.size());
     writer.Finish();
-    EXPECT_EQ(block.Record(0)[kPropertyOffset], 0);
+    EXPECT_EQ(block.Record(0)[64], 0) << "the property field of record 0 is empty";
     EXPECT_TRUE(ReadAllRecords(block.data(), block.size()).empty());
 }
 
@@ -152,7 +220,7 @@ TEST(ExchangeBlock, ReaderStopsAtTheFirstEndRecord)
     writer.AppendRecord("a", "p", "1");
     writer.AppendRecord("a", "q", "2");
     writer.AppendRecord("b", "p", "3");
-    std::memset(block.Record(1), 0, kRecordSize); // an end record in the middle
+    std::memset(block.Record(1) + 64, 0, 64); // an empty property field ends the answer
     const auto records = ReadAllRecords(block.data(), block.size());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strValue, "1");
@@ -185,10 +253,18 @@ TEST(ExchangeBlock, OverlongTextsAreCutInsideTheirFields)
     ASSERT_TRUE(writer.AppendRecord("next", "p", "v"));
     writer.Finish();
 
-    unsigned char* record = block.Record(0);
-    EXPECT_EQ(record[kInstanceOffset + 63], 0);
-    EXPECT_EQ(record[kPropertyOffset + 63], 0);
-    EXPECT_EQ(record[kValueOffset + 127], 0);
+    // Each field keeps its text and its terminating zero; none runs into the next.
+    const unsigned char* bytes = block.data();
+    for (std::size_t i = 256; i < 319; ++i)
+        ASSERT_EQ(bytes[i], 'I') << i;
+    EXPECT_EQ(bytes[319], 0);
+    for (std::size_t i = 320; i < 383; ++i)
+        ASSERT_EQ(bytes[i], 'P') << i;
+    EXPECT_EQ(bytes[383], 0);
+    for (std::size_t i = 384; i < 511; ++i)
+        ASSERT_EQ(bytes[i], 'V') << i;
+    EXPECT_EQ(bytes[511], 0);
+    EXPECT_EQ(std::memcmp(bytes + 512, "next", 5), 0) << "record 1 starts at 512";
     const auto records = ReadAllRecords(block.data(), block.size());
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].strInstance, std::string(63, 'I'));
@@ -202,12 +278,12 @@ TEST(ExchangeBlock, FieldsWithoutTerminatingZeroAreReadOnlyToTheirEnd)
 {
     // A foreign writer that fills every byte must not make the reader run on.
     GuardedBlock block(2 * 256);
-    std::memset(block.Record(0), 'x', kRecordSize);
+    std::memset(block.Record(0), 'x', 256);
     const auto records = ReadAllRecords(block.data(), block.size());
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].strInstance.size(), kInstanceSize);
-    EXPECT_EQ(records[0].strProperty.size(), kPropertySize);
-    EXPECT_EQ(records[0].strValue.size(), kValueSize);
+    EXPECT_EQ(records[0].strInstance.size(), 64u);
+    EXPECT_EQ(records[0].strProperty.size(), 64u);
+    EXPECT_EQ(records[0].strValue.size(), 128u);
 }
 
 TEST(ExchangeBlock, BlocksTooSmallForRecordsAreHandledSafely)

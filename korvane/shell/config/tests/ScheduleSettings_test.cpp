@@ -2,9 +2,12 @@
 // window's lists, and what saving writes.
 #include <gtest/gtest.h>
 
-#include "CUtilityLib.h"
-#include "ScheduleSettings.h"
-#include "TempFolder.h"
+#include <filesystem>
+
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "common/text/Utf8Text.h"
+#include "korvane/shell/config/ScheduleSettings.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -13,9 +16,11 @@ std::string IntervalText(int index)
     return CScheduleSettings::IntervalEntries().at(static_cast<size_t>(index)).strText;
 }
 
-const std::string kOneDay = "1 \xC0\xCF";          // "1 일"
-const std::string kOneHour = "1 \xBD\xC3\xB0\xA3";  // "1 시간"
-const std::string kThirtyMinutes = "30 \xBA\xD0";   // "30 분"
+// In the system's code page (949 under Wine, where the CodePageText tests check
+// those bytes).
+const std::string kOneDay = utf8::ToAnsi("1 일");
+const std::string kOneHour = utf8::ToAnsi("1 시간");
+const std::string kThirtyMinutes = utf8::ToAnsi("30 분");
 
 }  // namespace
 
@@ -44,7 +49,7 @@ TEST(ScheduleSettings, StoredValuesSelectEntries)
         {"[Config]\nBeginHour=-3\nBeginMinute=50\n", "0", "50", kOneDay},
         {"[Config]\nRepeat=45\n", "0", "0", kOneHour},             // between two: the longer
         {"[Config]\nRepeat=0\n", "0", "0", kThirtyMinutes},
-        {"[Config]\nRepeat=960\n", "0", "0", "16 \xBD\xC3\xB0\xA3"},
+        {"[Config]\nRepeat=960\n", "0", "0", utf8::ToAnsi("16 시간")},
         {"[Config]\nRepeat=1441\n", "0", "0", kOneDay},
         {"[Config]\nRepeat=-1\n", "0", "0", kOneDay},              // compares as a huge number
         {"[config]\nbeginhour=12\nREPEAT=60\n", "12", "0", kOneHour},  // names ignore case
@@ -78,7 +83,7 @@ TEST(ScheduleSettings, SavingWritesFourKeysInOrderAndKeepsTheRecipientText)
     // Other sections and keys of the file survive.
     ASSERT_TRUE(CUtilityLib::SaveFileData("[SMTP]\nServer=mail.example.com\n", path, 0));
     const std::string recipients = " a@example.com, \xB1\xE8@example.com ";  // untrimmed, with Korean
-    CScheduleSettings::Save(path, "9", "30", 120, recipients);
+    EXPECT_TRUE(CScheduleSettings::Save(path, "9", "30", 120, recipients));
 
     std::string text;
     text = CUtilityLib::LoadFileData(path);
@@ -99,7 +104,16 @@ TEST(ScheduleSettings, SavingWritesFourKeysInOrderAndKeepsTheRecipientText)
     EXPECT_EQ(loaded.m_nBeginHour, 9);
     EXPECT_EQ(loaded.m_nBeginMinute, 30);
     EXPECT_EQ(loaded.m_nRepeat, 120);
-    EXPECT_EQ(IntervalText(loaded.IntervalIndex()), "2 \xBD\xC3\xB0\xA3");
+    EXPECT_EQ(IntervalText(loaded.IntervalIndex()), utf8::ToAnsi("2 시간"));
     // Reading drops the blanks around a value, as the system's profile reader does.
     EXPECT_EQ(loaded.m_strMailList, "a@example.com, \xB1\xE8@example.com");
+}
+
+TEST(ScheduleSettings, SavingToAFileThatCannotBeWrittenSaysSo)
+{
+    TempFolder folder;
+    // A folder where the file should be: nothing can be written there.
+    const std::string path = folder.File("Config.ini");
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(CScheduleSettings::Save(path, "9", "30", 120, "a@example.com"));
 }

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "CScheduledTasks.h"
-#include "CUtilityLib.h"
-#include "TempFolder.h"
+#include "korvane/shell/config/CScheduledTasks.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -16,6 +16,7 @@ struct FakeSchtasks {
     std::string listing;
     unsigned long createExitCode = 0;
     bool bStarts = true;
+    bool bOverruns = false;  // writes its output, then is ended for overrunning its time
 
     CScheduledTasks::Runner Runner()
     {
@@ -26,7 +27,7 @@ struct FakeSchtasks {
             exitCode = line.find("/create") != std::string::npos ? createExitCode : 0;
             if (outputFile)
                 CUtilityLib::SaveFileData(listing, outputFile, 0);
-            return 1;
+            return bOverruns ? 0 : 1;
         };
     }
 };
@@ -84,7 +85,7 @@ TEST(ScheduledTasks, DetectionReadsAndDeletesTheListing)
     fake.listing = "TaskName\n\\KorvaneRepeat   N/A   Ready\n\\KorvaneStartupCopy  N/A  Ready\n";
     EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 1);
     EXPECT_FALSE(std::filesystem::exists(listingPath));
-    EXPECT_EQ(tasks.IsStartupTaskRegistered(), 1);  // a longer name that contains it counts
+    EXPECT_EQ(tasks.IsStartupTaskRegistered(), 0);  // a longer name that contains it is another task
     EXPECT_EQ(fake.commands.back(), "\"C:\\Windows\\system32\\schtasks.exe\" /Query");
 
     fake.listing = "";
@@ -93,6 +94,13 @@ TEST(ScheduledTasks, DetectionReadsAndDeletesTheListing)
     // A listing left from an earlier run does not answer when schtasks cannot start.
     ASSERT_TRUE(CUtilityLib::SaveFileData("\\KorvaneRepeat\n", listingPath, 0));
     fake.bStarts = false;
+    EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 0);
+    EXPECT_FALSE(std::filesystem::exists(listingPath));
+
+    // Nor does one that a schtasks ended for overrunning its time wrote.
+    fake.bStarts = true;
+    fake.bOverruns = true;
+    fake.listing = "\\KorvaneRepeat   N/A   Ready\n";
     EXPECT_EQ(tasks.IsRepeatTaskRegistered(), 0);
     EXPECT_FALSE(std::filesystem::exists(listingPath));
 }

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "CScheduledTasks.h"
-#include "CUtilityLib.h"
-#include "TempFolder.h"
+#include "korvane/shell/config/CScheduledTasks.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The exact schtasks.exe command lines of the two tasks.
 #include <gtest/gtest.h>
 
-#include "TaskCommands.h"
+#include "korvane/shell/config/TaskCommands.h"
 
 TEST(TaskCommands, SchedulePartFollowsTheInterval)
 {
@@ -38,11 +38,29 @@ TEST(TaskCommands, CommandLines)
     EXPECT_EQ(CTaskCommands::QueryTasks(system), "\"C:\\Windows\\system32\\schtasks.exe\" /Query");
 }
 
-TEST(TaskCommands, ListingSearchIsACaseSensitiveSubstring)
+TEST(TaskCommands, ListingNamesATaskOnlyByItsWholeName)
 {
-    const char* listing = "TaskName  Next Run Time  Status\n\\KorvaneStartupOld  N/A  Ready\n";
-    EXPECT_TRUE(CTaskCommands::ListingContains(listing, "KorvaneStartup"));
-    EXPECT_FALSE(CTaskCommands::ListingContains(listing, "KorvaneRepeat"));
-    EXPECT_FALSE(CTaskCommands::ListingContains("\\korvanestartup", "KorvaneStartup"));
-    EXPECT_FALSE(CTaskCommands::ListingContains("", "KorvaneStartup"));
+    const char* header = "\r\nFolder: \\\r\nTaskName                                 Next Run Time          Status\r\n"
+                         "======================================== ====================== ===============\r\n";
+    const struct {
+        const char* line;
+        bool listed;
+    } cases[] = {
+        {"KorvaneStartup                           N/A                    Ready", true},
+        {"\\KorvaneStartup  N/A  Ready", true},            // with the root folder
+        {"  KorvaneStartup\tN/A", true},
+        {"KorvaneStartup", true},                          // the last line, without a line end
+        {"KorvaneStartupOld                        N/A                    Ready", false},
+        {"OldKorvaneStartup  N/A  Ready", false},
+        {"\\Other\\KorvaneStartup  N/A  Ready", false},     // another folder's task
+        {"korvanestartup  N/A  Ready", false},             // case counts
+        {"ERROR: The task KorvaneStartup was not found.", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CTaskCommands::ListingContains(std::string(header) + c.line, "KorvaneStartup"), c.listed)
+            << '"' << c.line << '"';
+    }
+    EXPECT_FALSE(CTaskCommands::ListingContains(header, "KorvaneStartup"));
+    EXPECT_FALSE(CTaskCommands::ListingContains("KorvaneStartup", ""));
 }

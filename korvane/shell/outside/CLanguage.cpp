@@ -1,6 +1,0 @@
-#include "CLanguage.h"
-
-std::string CLanguage::TXT(const std::string& text)
-{
-    return text;
-}
