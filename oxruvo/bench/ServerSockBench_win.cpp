@@ -22,7 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSecondsPerRun = 0.4;
-constexpr int kRounds = 7;  // alternating, best of each: the machine is shared
+// Alternating turns, the median of each: load from elsewhere on the shared
+// machine hits all contenders alike.
+constexpr int kRounds = 7;
 constexpr std::size_t kMessage = 64 * 1024;
 
 unsigned short FreePort()
@@ -81,6 +83,24 @@ double PerSecond(const std::function<bool()>& step)
     } while (dElapsed < kSecondsPerRun);
     return static_cast<double>(nSteps) / dElapsed;
 }
+
+// The median of one contender's turns.
+class CTurns
+{
+public:
+    void Add(double dValue) { m_values.push_back(dValue); }
+    double Median() const
+    {
+        if (m_values.empty())
+            return 0;
+        std::vector<double> sorted = m_values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+
+private:
+    std::vector<double> m_values;
+};
 
 // ---- the servers ----
 
@@ -251,27 +271,20 @@ private:
     std::thread m_thread;
 };
 
-// The process's private memory: committed, and reserved address space.
-struct CMemory
+// The process's committed private memory. Wine reports no private usage, so
+// the address space is walked region by region.
+double CommittedBytes()
 {
     double dCommitted = 0;
-    double dReserved = 0;
-};
-
-CMemory PrivateMemory()
-{
-    CMemory memory;
     MEMORY_BASIC_INFORMATION info;
     for (const char* p = nullptr; VirtualQuery(p, &info, sizeof(info)) == sizeof(info);
          p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
         if (info.Type == MEM_PRIVATE && info.State == MEM_COMMIT)
-            memory.dCommitted += static_cast<double>(info.RegionSize);
-        if (info.Type == MEM_PRIVATE && info.State != MEM_FREE)
-            memory.dReserved += static_cast<double>(info.RegionSize);
+            dCommitted += static_cast<double>(info.RegionSize);
         if (static_cast<const char*>(info.BaseAddress) + info.RegionSize < p)
             break;
     }
-    return memory;
+    return dCommitted;
 }
 
 // ---- the measurements ----
@@ -332,100 +345,99 @@ void PrintRatio(const char* pszWhat, double dValue, double dBase, const char* ps
 
 void Echo()
 {
-    std::printf("echo of 64 KiB messages, one connection, one message in flight, best of %d x %.1f s:\n", kRounds,
-                kSecondsPerRun);
-    double dRaw = 0, dThread = 0, dPooled = 0;
+    std::printf("echo of 64 KiB messages, one connection, one message in flight, median of %d turns of %.1f s:\n",
+                kRounds, kSecondsPerRun);
+    CTurns raw, thread, pooled;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
         {
             const unsigned short nPort = FreePort();
             CRawEchoServer server(nPort);
-            dRaw = std::max(dRaw, EchoRate(nPort));
+            raw.Add(EchoRate(nPort));
         }
         {
             CThreadEcho server;
             const unsigned short nPort = FreePort();
             if (StartListening(server, nPort, 0))
-                dThread = std::max(dThread, EchoRate(nPort));
+                thread.Add(EchoRate(nPort));
         }
         {
             CPooledEcho server;
             const unsigned short nPort = FreePort();
             if (StartListening(server, nPort, 0))
-                dPooled = std::max(dPooled, EchoRate(nPort));
+                pooled.Add(EchoRate(nPort));
         }
     }
     auto print = [](const char* pszWhat, double dRate) {
         std::printf("  %-44s %8.0f messages/s %8.1f MB/s\n", pszWhat, dRate, dRate * 2 * kMessage / 1e6);
     };
-    print("raw blocking Winsock echo pair", dRaw);
-    print("thread-per-connection engine (CServerSock)", dThread);
-    print("pooled engine (CQuenServerSock)", dPooled);
-    PrintRatio("CServerSock / raw pair", dThread, dRaw, "  (goal: at least 0.70)");
-    PrintRatio("CQuenServerSock / raw pair", dPooled, dRaw, "");
+    print("raw blocking Winsock echo pair", raw.Median());
+    print("thread-per-connection engine (CServerSock)", thread.Median());
+    print("pooled engine (CQuenServerSock)", pooled.Median());
+    PrintRatio("CServerSock / raw pair", thread.Median(), raw.Median(), "  (goal: at least 0.70)");
+    PrintRatio("CQuenServerSock / raw pair", pooled.Median(), raw.Median(), "");
     std::printf("\n");
 }
 
 void SetUp()
 {
-    std::printf("connection set-up (connect, first byte, close), one client after the other, best of %d x %.1f s:\n",
+    std::printf("connection set-up (connect, first byte, close), one client after the other, median of %d turns of "
+                "%.1f s:\n",
                 kRounds, kSecondsPerRun);
-    double dThreadIn = 0, dPooledIn = 0, dThreadOut = 0, dPooledOut = 0;
+    CTurns threadIn, pooledIn, threadOut, pooledOut;
     CGreeter greeter;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
         {
             CThreadEcho server;
             const unsigned short nPort = FreePort();
             if (StartListening(server, nPort, 3))
-                dThreadIn = std::max(dThreadIn, AcceptedSetUpRate(nPort));
+                threadIn.Add(AcceptedSetUpRate(nPort));
         }
         {
             CPooledEcho server;
             const unsigned short nPort = FreePort();
             if (StartListening(server, nPort, 0))
-                dPooledIn = std::max(dPooledIn, AcceptedSetUpRate(nPort));
+                pooledIn.Add(AcceptedSetUpRate(nPort));
         }
         {
             CThreadEcho engine;
-            dThreadOut = std::max(dThreadOut, OutgoingSetUpRate(engine, greeter.Port()));
+            threadOut.Add(OutgoingSetUpRate(engine, greeter.Port()));
         }
         {
             CPooledEcho engine;
-            dPooledOut = std::max(dPooledOut, OutgoingSetUpRate(engine, greeter.Port()));
+            pooledOut.Add(OutgoingSetUpRate(engine, greeter.Port()));
         }
     }
-    std::printf("  %-44s %8.0f /s\n", "accepted: CServerSock (3 sub-listen threads)", dThreadIn);
-    std::printf("  %-44s %8.0f /s\n", "accepted: CQuenServerSock (2 workers)", dPooledIn);
-    std::printf("  %-44s %8.0f /s\n", "outgoing: CServerSock (a thread each)", dThreadOut);
-    std::printf("  %-44s %8.0f /s\n", "outgoing: CQuenServerSock (2 workers)", dPooledOut);
-    PrintRatio("accepted: CServerSock / CQuenServerSock", dThreadIn, dPooledIn, "");
-    PrintRatio("outgoing: CServerSock / CQuenServerSock", dThreadOut, dPooledOut, "");
+    std::printf("  %-44s %8.0f /s\n", "accepted: CServerSock (3 sub-listen threads)", threadIn.Median());
+    std::printf("  %-44s %8.0f /s\n", "accepted: CQuenServerSock (2 workers)", pooledIn.Median());
+    std::printf("  %-44s %8.0f /s\n", "outgoing: CServerSock (a thread each)", threadOut.Median());
+    std::printf("  %-44s %8.0f /s\n", "outgoing: CQuenServerSock (2 workers)", pooledOut.Median());
+    PrintRatio("accepted: CServerSock / CQuenServerSock", threadIn.Median(), pooledIn.Median(), "");
+    PrintRatio("outgoing: CServerSock / CQuenServerSock", threadOut.Median(), pooledOut.Median(), "");
     std::printf("\n");
 }
 
 void MemoryPerConnection(int nConnections)
 {
-    std::printf("memory per outgoing connection, %d connections (private memory of the process):\n", nConnections);
+    std::printf("committed memory per outgoing connection, %d connections:\n", nConnections);
     CHolder holder;
     CThreadEcho engine;
     engine.m_mode = CThreadEcho::Mode::Count;
-    const CMemory before = PrivateMemory();
+    const double dBefore = CommittedBytes();
     for (int i = 0; i < nConnections; ++i)
         if (engine.ConnectHost("127.0.0.1", holder.Port(), nullptr) == 0)
             break;
     for (int i = 0; i < 2000 && engine.m_nOpened < nConnections; ++i)
         Sleep(5);
-    const CMemory idle = PrivateMemory();
+    const double dIdle = CommittedBytes();
     Sleep(200);  // the holder has accepted them all
     holder.SendEach(static_cast<std::size_t>(nConnections));
     for (int i = 0; i < 2000 && engine.m_nReceived < nConnections; ++i)
         Sleep(5);
-    const CMemory busy = PrivateMemory();
+    const double dBusy = CommittedBytes();
     const double dPer = 1024.0 * nConnections;
     std::printf("  opened %ld, received on %ld\n", engine.m_nOpened.load(), engine.m_nReceived.load());
-    std::printf("  idle:               %8.0f KiB committed %8.0f KiB address space\n",
-                (idle.dCommitted - before.dCommitted) / dPer, (idle.dReserved - before.dReserved) / dPer);
-    std::printf("  after first bytes:  %8.0f KiB committed %8.0f KiB address space\n",
-                (busy.dCommitted - before.dCommitted) / dPer, (busy.dReserved - before.dReserved) / dPer);
+    std::printf("  idle:               %8.0f KiB\n", (dIdle - dBefore) / dPer);
+    std::printf("  after first bytes:  %8.0f KiB\n", (dBusy - dBefore) / dPer);
     std::printf("\n");
 }
 
