@@ -207,6 +207,7 @@ struct CServerSock::CImpl
         struct CEntry
         {
             common::UniqueHandle hThread;
+            DWORD dwThreadID = 0;
             std::atomic<bool> bFinished{false};
         };
 
@@ -235,6 +236,7 @@ struct CServerSock::CImpl
                                 FALSE, 0);
             if (pdwThreadID)
                 *pdwThreadID = dwThreadID;
+            pEntry->dwThreadID = dwThreadID;
             pEntry->hThread = std::move(hThread);
             return true;
         }
@@ -268,7 +270,7 @@ struct CServerSock::CImpl
                         const auto next = std::next(it);
                         if (!it->hThread)
                             bStarting = true;  // its handle is on the way
-                        else if (GetThreadId(it->hThread.get()) != dwSelf)
+                        else if (it->dwThreadID != dwSelf)
                             joinable.splice(joinable.end(), m_entries, it);
                         it = next;
                     }
