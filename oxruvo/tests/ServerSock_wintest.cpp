@@ -384,11 +384,13 @@ TEST_F(ServerSock, EveryEndOfAConnectionReportsItsCallbacksInOrder)
             break;
         }
         ASSERT_TRUE(log.WaitForCount("closed", 1));
-        // OnAllDataSent runs on the sender, in no fixed order with the rest.
-        std::string kinds = log.KindsOf(nID);
-        const std::size_t nAllSent = kinds.find(" allsent");
-        if (nAllSent != std::string::npos)
-            kinds.erase(nAllSent, 8);
+        // OnAllDataSent runs on the sender, in no fixed order with the rest
+        // (even before OnSocketOpened: the sender goes on as soon as the
+        // connection is up).
+        std::string kinds;
+        for (const CEvent& event : log.Snapshot())
+            if (event.hSocket == nID && event.kind != "allsent")
+                kinds += (kinds.empty() ? "" : " ") + event.kind;
         EXPECT_EQ(c.pszKinds, kinds);
         EXPECT_EQ(c.bAccepted ? 0u : 1u, log.Of("allsent").size());
         for (const CEvent& event : log.Snapshot()) {
