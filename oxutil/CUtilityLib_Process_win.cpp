@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/text/DebugTrace.h"
+#include "common/win/InheritOnly.h"
 #include "common/win/UniqueAny.h"
 
 namespace {
@@ -49,40 +50,6 @@ public:
 private:
     std::mutex m_mutex;
     std::map<std::string, SharedBlock> m_blocks;
-};
-
-// Owns a process attribute list that lets the child inherit exactly one handle.
-class InheritOnly {
-public:
-    explicit InheritOnly(HANDLE handle) : m_handle(handle)
-    {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        m_storage.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data());
-        if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
-            return;
-        m_initialized = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &m_handle, sizeof(m_handle),
-                                      nullptr, nullptr))
-            m_list = list;
-    }
-    ~InheritOnly()
-    {
-        if (m_initialized)
-            DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.data()));
-    }
-    InheritOnly(const InheritOnly&) = delete;
-    InheritOnly& operator=(const InheritOnly&) = delete;
-    // Null when the system cannot restrict inheritance; then every inheritable
-    // handle goes to the child, as with a plain start.
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
-
-private:
-    HANDLE m_handle;
-    std::vector<unsigned char> m_storage;
-    bool m_initialized = false;
-    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
 // A job that ends its processes when its last handle closes: when this process
@@ -151,7 +118,7 @@ int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int b
         startup.StartupInfo.hStdOutput = output.get();
         startup.StartupInfo.hStdError = output.get();
     }
-    std::optional<InheritOnly> inheritOnly;
+    std::optional<common::InheritOnly> inheritOnly;
     DWORD flags = 0;
     if (output) {
         inheritOnly.emplace(output.get());

@@ -77,4 +77,15 @@ int ToInt(std::string_view text)
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
+int HexDigitValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
 }  // namespace ansi

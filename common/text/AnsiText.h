@@ -26,4 +26,7 @@ std::string_view TrimRightBlanks(std::string_view text);
 // digits), but saturating at the limits of int instead of overflowing.
 int ToInt(std::string_view text);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char ch);
+
 }  // namespace ansi

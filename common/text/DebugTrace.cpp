@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "common/win/ProgramFolder.h"
 #else
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -18,19 +20,14 @@ const int MAX_MESSAGE = 1024;
 
 std::string ProgramFileName()
 {
-    char path[1024] = {0};
 #ifdef _WIN32
-    ::GetModuleFileNameA(nullptr, path, sizeof(path) - 1);
+    const std::string path = programfolder::ModuleFilePath();
 #else
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    path[n > 0 ? n : 0] = '\0';
+    char buffer[1024] = {0};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    const std::string path(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 #endif
-    const char* name = path;
-    for (const char* p = path; *p; ++p) {
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
-    }
-    return name;
+    return path.substr(path.find_last_of("\\/") + 1);
 }
 
 unsigned long ProcessId()

@@ -4,8 +4,8 @@
 // at most 1024 characters. Carriage returns become blanks and line feeds commas;
 // one line feed ends the line. No other effect.
 //
-// This file and DebugTrace.cpp depend on nothing else of the code base, so other
-// programs can compile them in as they are.
+// It depends on nothing outside common/, so every program of the system may link
+// it (Meltic does).
 #pragma once
 
 #if defined(__GNUC__) || defined(__clang__)

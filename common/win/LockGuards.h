@@ -1,5 +1,5 @@
-// Scopes of holding a system lock: an SRWLOCK shared or exclusive, a critical
-// section. The lock is released when the scope ends, on every path.
+// System locks and the scopes of holding them: an SRWLOCK shared or exclusive, a
+// critical section. A lock is released when its scope ends, on every path.
 #pragma once
 
 #include <windows.h>
@@ -30,10 +30,27 @@ private:
     SRWLOCK& m_lock;
 };
 
+// A critical section for the life of the object.
+class CriticalSection
+{
+public:
+    CriticalSection() noexcept { ::InitializeCriticalSection(&m_cs); }
+    ~CriticalSection() { ::DeleteCriticalSection(&m_cs); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void Enter() noexcept { ::EnterCriticalSection(&m_cs); }
+    void Leave() noexcept { ::LeaveCriticalSection(&m_cs); }
+    CRITICAL_SECTION& get() noexcept { return m_cs; }
+
+private:
+    CRITICAL_SECTION m_cs;
+};
+
 class CriticalSectionGuard
 {
 public:
     explicit CriticalSectionGuard(CRITICAL_SECTION& cs) noexcept : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
+    explicit CriticalSectionGuard(CriticalSection& cs) noexcept : CriticalSectionGuard(cs.get()) {}
     ~CriticalSectionGuard() { ::LeaveCriticalSection(&m_cs); }
     CriticalSectionGuard(const CriticalSectionGuard&) = delete;
     CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;

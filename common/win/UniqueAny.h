@@ -41,10 +41,11 @@ T FromBits(std::uintptr_t nBits) noexcept
         return static_cast<T>(nBits);
     } else {
         static_assert(sizeof(T) % sizeof(std::uintptr_t) == 0, "a handle made of machine words");
+        std::uintptr_t words[sizeof(T) / sizeof(std::uintptr_t)];
+        for (std::uintptr_t& word : words)
+            word = nBits;
         T value;
-        std::uintptr_t* pWords = reinterpret_cast<std::uintptr_t*>(&value);
-        for (std::size_t i = 0; i < sizeof(T) / sizeof(std::uintptr_t); ++i)
-            pWords[i] = nBits;
+        std::memcpy(&value, words, sizeof(T));
         return value;
     }
 }
@@ -232,22 +233,3 @@ ScopeGuard<F> MakeScopeGuard(F fn) noexcept
 
 }  // namespace common
 
-// Earlier names, while the last of their users move over.
-namespace korvane {
-using unique_handle = common::UniqueHandle;
-using unique_hfile = common::UniqueFile;
-using unique_hwnd = common::UniqueWindow;
-using unique_hicon = common::UniqueIcon;
-using unique_hfont = common::UniqueFont;
-using unique_hbrush = common::UniqueBrush;
-using unique_hpen = common::UniquePen;
-using unique_hbitmap = common::UniqueBitmap;
-using unique_hhook = common::UniqueHook;
-using unique_memory_dc = common::UniqueMemoryDC;
-using unique_hmodule = common::UniqueModule;
-using unique_hfind = common::UniqueFindFile;
-using unique_hkey = common::UniqueRegKey;
-using unique_mapped_view = common::UniqueMappedView;
-template <typename T>
-using unique_local_ptr = common::UniqueLocalMemory<T>;
-}  // namespace korvane

@@ -301,10 +301,7 @@ bool CKorvaneDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, 
 
 std::string CKorvaneDlg::ItemText(int id) const
 {
-    HWND item = ::GetDlgItem(m_hWnd, id);
-    std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
-    return text;
+    return GetDlgItemTextA(id);
 }
 
 std::string CKorvaneDlg::SelectedComboText(int id) const

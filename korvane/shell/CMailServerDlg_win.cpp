@@ -92,8 +92,5 @@ void CMailServerDlg::EnableEdits(BOOL bEnable)
 
 std::string CMailServerDlg::ItemText(int id) const
 {
-    HWND item = ::GetDlgItem(m_hWnd, id);
-    std::string text(size_t(GetWindowTextLengthA(item)) + 1, '\0');
-    text.resize(size_t(::GetWindowTextA(item, &text[0], int(text.size()))));
-    return text;
+    return GetDlgItemTextA(id);
 }

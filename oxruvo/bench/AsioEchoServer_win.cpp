@@ -1,4 +1,4 @@
-#include "AsioEchoServer_win.h"
+#include "oxruvo/bench/AsioEchoServer_win.h"
 
 #include <asio.hpp>
 

@@ -20,7 +20,7 @@
 #include "CRUVOSocketThread.h"
 
 #if defined(OXRUVO_BENCH_ASIO)
-#include "AsioEchoServer_win.h"
+#include "oxruvo/bench/AsioEchoServer_win.h"
 #endif
 
 namespace {

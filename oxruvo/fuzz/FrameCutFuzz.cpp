@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FrameCutter.h"
+#include "oxruvo/net/FrameCutter.h"
 
 namespace {
 

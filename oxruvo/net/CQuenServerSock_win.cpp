@@ -1,4 +1,5 @@
 #include "common/net/SocketHelpers.h"
+#include "common/win/LockGuards.h"
 #include "common/win/UniqueAny.h"
 
 #include "CQuenServerSock.h"
@@ -9,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ByteQueue.h"
+#include "oxruvo/net/ByteQueue.h"
 #include "CAutoThreadInit.h"
 #include "RUVOFrame.h"
 
@@ -35,56 +36,6 @@ constexpr std::size_t kFirstConnection = 3;
 // A socket closes even when its lingering close would refuse to (non-blocking
 // socket with unsent bytes), so no handle is ever left behind.
 using EngineSocket = common::UniqueAny<SOCKET, &net::CloseSocketAlways, INVALID_SOCKET>;
-
-class CCriticalSection
-{
-public:
-    CCriticalSection() { InitializeCriticalSection(&m_cs); }
-    ~CCriticalSection() { DeleteCriticalSection(&m_cs); }
-    CCriticalSection(const CCriticalSection&) = delete;
-    CCriticalSection& operator=(const CCriticalSection&) = delete;
-    void Enter() { EnterCriticalSection(&m_cs); }
-    void Leave() { LeaveCriticalSection(&m_cs); }
-
-private:
-    CRITICAL_SECTION m_cs;
-};
-
-class CLock
-{
-public:
-    explicit CLock(CCriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
-    ~CLock() { m_cs.Leave(); }
-    CLock(const CLock&) = delete;
-    CLock& operator=(const CLock&) = delete;
-
-private:
-    CCriticalSection& m_cs;
-};
-
-class CSharedLock
-{
-public:
-    explicit CSharedLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockShared(&m_lock); }
-    ~CSharedLock() { ReleaseSRWLockShared(&m_lock); }
-    CSharedLock(const CSharedLock&) = delete;
-    CSharedLock& operator=(const CSharedLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
-
-class CExclusiveLock
-{
-public:
-    explicit CExclusiveLock(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ~CExclusiveLock() { ReleaseSRWLockExclusive(&m_lock); }
-    CExclusiveLock(const CExclusiveLock&) = delete;
-    CExclusiveLock& operator=(const CExclusiveLock&) = delete;
-
-private:
-    SRWLOCK& m_lock;
-};
 
 common::UniqueEvent NewManualEvent(bool bSignalled = false)
 {
@@ -141,9 +92,9 @@ struct CQuenServerSock::CImpl
     {
         CImpl* pImpl = nullptr;
         int nIndex = 0;
-        CCriticalSection lock;  // send queues, closing flags, removal of its connections
+        common::CriticalSection lock;  // send queues, closing flags, removal of its connections
         // Intake: the one-slot mailbox and the number of connections served.
-        CCriticalSection intakeLock;
+        common::CriticalSection intakeLock;
         ConnData* pMailbox = nullptr;
         bool bMailboxReserved = false;
         bool bAccepting = true;
@@ -185,12 +136,12 @@ struct CQuenServerSock::CImpl
         HANDLE hStop;
         unsigned short nPort;
     };
-    CCriticalSection listenLock;
+    common::CriticalSection listenLock;
     std::atomic<unsigned> nListenPort{0};
     std::unique_ptr<CAcceptRun> pAcceptRun;
     // Threads that could not be joined where they were stopped (they were
     // stopped from themselves); joined before the engine goes.
-    CCriticalSection lateJoinLock;
+    common::CriticalSection lateJoinLock;
     std::vector<common::UniqueHandle> arLateJoin;
     std::vector<std::unique_ptr<CAcceptRun>> arLateAcceptRuns;
 
@@ -199,7 +150,7 @@ struct CQuenServerSock::CImpl
     std::unordered_map<SOCKET, std::unique_ptr<ConnData>> mapConn;
 
     // Stop and reset handshake.
-    CCriticalSection controlLock;
+    common::CriticalSection controlLock;
     SRWLOCK handshakeLock = SRWLOCK_INIT;
     CONDITION_VARIABLE handshakeCond = CONDITION_VARIABLE_INIT;
     long nHandshake = 0;
@@ -208,7 +159,7 @@ struct CQuenServerSock::CImpl
 
     bool IsInitialized()
     {
-        CLock control(controlLock);
+        common::CriticalSectionGuard control(controlLock);
         return bInitialized;
     }
 
@@ -216,14 +167,14 @@ struct CQuenServerSock::CImpl
 
     ConnData* FindConn(SOCKET s)
     {
-        CSharedLock lock(mapLock);
+        common::SrwSharedGuard lock(mapLock);
         const auto it = mapConn.find(s);
         return it == mapConn.end() ? nullptr : it->second.get();
     }
 
     CWorker* FindServingWorker(SOCKET s)
     {
-        CSharedLock lock(mapLock);
+        common::SrwSharedGuard lock(mapLock);
         const auto it = mapConn.find(s);
         return it == mapConn.end() ? nullptr : it->second->pWorker;
     }
@@ -255,7 +206,7 @@ struct CQuenServerSock::CImpl
             bool bBusy = false;
             for (int nTry = 0; nTry < nWorkerCount; ++nTry) {
                 CWorker* pWorker = arWorkers[nextIndex()].get();
-                CLock lock(pWorker->intakeLock);
+                common::CriticalSectionGuard lock(pWorker->intakeLock);
                 if (!pWorker->bAccepting || pWorker->nServed >= nCapacity)
                     continue;
                 if (pWorker->bMailboxReserved) {
@@ -292,7 +243,7 @@ struct CQuenServerSock::CImpl
 
     void CancelReservation(CWorker* pWorker)
     {
-        CLock lock(pWorker->intakeLock);
+        common::CriticalSectionGuard lock(pWorker->intakeLock);
         pWorker->bMailboxReserved = false;
     }
 
@@ -300,7 +251,7 @@ struct CQuenServerSock::CImpl
     // worker stopped meanwhile; the connection is then still the caller's.
     bool PostToMailbox(CWorker* pWorker, ConnData* pConn)
     {
-        CLock lock(pWorker->intakeLock);
+        common::CriticalSectionGuard lock(pWorker->intakeLock);
         if (!pWorker->bAccepting) {
             pWorker->bMailboxReserved = false;
             return false;
@@ -313,14 +264,14 @@ struct CQuenServerSock::CImpl
     ConnData* EnterConn(std::unique_ptr<ConnData> pConn)
     {
         ConnData* pRaw = pConn.get();
-        CExclusiveLock lock(mapLock);
+        common::SrwExclusiveGuard lock(mapLock);
         mapConn[pRaw->socket.get()] = std::move(pConn);
         return pRaw;
     }
 
     std::unique_ptr<ConnData> RemoveConn(ConnData* pConn)
     {
-        CExclusiveLock lock(mapLock);
+        common::SrwExclusiveGuard lock(mapLock);
         const auto it = mapConn.find(pConn->socket.get());
         if (it == mapConn.end() || it->second.get() != pConn)
             return nullptr;
@@ -362,7 +313,7 @@ struct CQuenServerSock::CImpl
     void DiscardUnserved(ConnData* pConn)
     {
         {
-            CExclusiveLock lock(mapLock);
+            common::SrwExclusiveGuard lock(mapLock);
             if (pConn->hHandOver)
                 SetEvent(pConn->hHandOver);
         }
@@ -426,7 +377,7 @@ struct CQuenServerSock::CImpl
         ResetEvent(bStop ? worker.hStop.get() : worker.hReset.get());
         ConnData* pUnserved = nullptr;
         if (bStop) {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             worker.bAccepting = false;
             pUnserved = std::exchange(worker.pMailbox, nullptr);
             worker.bMailboxReserved = false;
@@ -453,7 +404,7 @@ struct CQuenServerSock::CImpl
     {
         ConnData* pConn = nullptr;
         {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             pConn = std::exchange(worker.pMailbox, nullptr);
             if (pConn) {
                 worker.bMailboxReserved = false;
@@ -464,12 +415,12 @@ struct CQuenServerSock::CImpl
         if (!pConn)
             return;
         {
-            CLock lock(worker.lock);
+            common::CriticalSectionGuard lock(worker.lock);
             worker.arEvents.push_back(pConn->hNetEvent.get());
             worker.arConns.push_back(pConn);
         }
         {
-            CExclusiveLock lock(mapLock);
+            common::SrwExclusiveGuard lock(mapLock);
             pConn->pWorker = &worker;
             if (pConn->hHandOver)
                 SetEvent(pConn->hHandOver);
@@ -622,7 +573,7 @@ struct CQuenServerSock::CImpl
         ReportEnd(pConn, bReport, nCode, nError);
         std::unique_ptr<ConnData> pOwned;
         {
-            CLock lock(worker.lock);
+            common::CriticalSectionGuard lock(worker.lock);
             const std::size_t nLast = worker.arConns.size() - 1;
             worker.arEvents[nIndex] = worker.arEvents[nLast];
             worker.arConns[nIndex] = worker.arConns[nLast];
@@ -631,7 +582,7 @@ struct CQuenServerSock::CImpl
             pOwned = RemoveConn(pConn);
         }
         {
-            CLock lock(worker.intakeLock);
+            common::CriticalSectionGuard lock(worker.intakeLock);
             --worker.nServed;
         }
     }
@@ -743,7 +694,7 @@ struct CQuenServerSock::CImpl
     {
         std::vector<common::UniqueHandle> arToJoin;
         {
-            CLock control(controlLock);
+            common::CriticalSectionGuard control(controlLock);
             if (bStop) {
                 if (bStopped)
                     return;
@@ -786,7 +737,7 @@ struct CQuenServerSock::CImpl
     void JoinOrDefer(common::UniqueHandle& hThread)
     {
         if (hThread && GetThreadId(hThread.get()) == GetCurrentThreadId()) {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arLateJoin.push_back(std::move(hThread));
             return;
         }
@@ -798,7 +749,7 @@ struct CQuenServerSock::CImpl
         std::vector<common::UniqueHandle> arThreads;
         std::vector<std::unique_ptr<CAcceptRun>> arRuns;
         {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arThreads.swap(arLateJoin);
             arRuns.swap(arLateAcceptRuns);
         }
@@ -818,7 +769,7 @@ struct CQuenServerSock::CImpl
             return;
         SetEvent(pRun->hStop.get());
         if (pRun->hThread && GetThreadId(pRun->hThread.get()) == GetCurrentThreadId()) {
-            CLock lock(lateJoinLock);
+            common::CriticalSectionGuard lock(lateJoinLock);
             arLateAcceptRuns.push_back(std::move(pRun));
             return;
         }
@@ -840,7 +791,7 @@ int CQuenServerSock::InitThreads(int nWorkers, int nCapacity)
     CImpl& impl = *m_pImpl;
     bool bStarted = true;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (impl.bInitialized)
             return 1;
         if (nWorkers < 1 || !impl.arWorkers.empty())
@@ -882,7 +833,7 @@ int CQuenServerSock::ListenStart(unsigned short nPort, int)
     if (nPort == 0)
         return 0;
     impl.JoinLateThreads();
-    CLock lock(impl.listenLock);
+    common::CriticalSectionGuard lock(impl.listenLock);
     if (impl.nListenPort != 0)
         return 0;
     auto pRun = std::make_unique<CImpl::CAcceptRun>();
@@ -903,7 +854,7 @@ int CQuenServerSock::ListenStop(int)
     CImpl& impl = *m_pImpl;
     std::unique_ptr<CImpl::CAcceptRun> pRun;
     {
-        CLock lock(impl.listenLock);
+        common::CriticalSectionGuard lock(impl.listenLock);
         if (impl.nListenPort == 0)
             return 0;
         impl.nListenPort = 0;
@@ -922,7 +873,7 @@ int CQuenServerSock::DestroySocket()
 {
     CImpl& impl = *m_pImpl;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (!impl.bInitialized)
             return 0;
     }
@@ -934,7 +885,7 @@ int CQuenServerSock::ResetConnection(int)
 {
     CImpl& impl = *m_pImpl;
     {
-        CLock control(impl.controlLock);
+        common::CriticalSectionGuard control(impl.controlLock);
         if (!impl.bInitialized || impl.bStopped)
             return 1;
     }
@@ -983,7 +934,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     CImpl::ConnData* pEntered = impl.EnterConn(std::move(pConn));
     if (!impl.PostToMailbox(pWorker, pEntered)) {
         {
-            CExclusiveLock lock(impl.mapLock);
+            common::SrwExclusiveGuard lock(impl.mapLock);
             pEntered->hHandOver = nullptr;
         }
         impl.DiscardUnserved(pEntered);
@@ -992,7 +943,7 @@ unsigned int CQuenServerSock::ConnectHost(unsigned long nAddress, unsigned short
     WaitForSingleObject(hHandOver.get(), kHandOverWaitMs);
     {
         // A worker that takes the connection later must not signal a closed handle.
-        CExclusiveLock lock(impl.mapLock);
+        common::SrwExclusiveGuard lock(impl.mapLock);
         const auto it = impl.mapConn.find(s);
         if (it != impl.mapConn.end() && it->second.get() == pEntered)
             pEntered->hHandOver = nullptr;
@@ -1071,7 +1022,7 @@ void CQuenServerSock::_DisconnectHost(unsigned int hSocket, void* pExpectedUserD
     CImpl::CWorker* pWorker = impl.FindServingWorker(s);
     if (!pWorker)
         return;
-    CLock lock(pWorker->lock);
+    common::CriticalSectionGuard lock(pWorker->lock);
     CImpl::ConnData* pConn = impl.FindConnOfWorker(s, pWorker, pExpectedUserData);
     if (!pConn || pConn->bClosing)
         return;
@@ -1083,7 +1034,7 @@ void CQuenServerSock::_DisconnectHost(unsigned int hSocket, void* pExpectedUserD
 int CQuenServerSock::IsSocket(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() && !it->second->bClosing ? 1 : 0;
 }
@@ -1096,7 +1047,7 @@ unsigned int CQuenServerSock::GetRealSock(unsigned int hSocket)
 void* CQuenServerSock::GetUserData(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() ? it->second->pUserData : nullptr;
 }
@@ -1104,7 +1055,7 @@ void* CQuenServerSock::GetUserData(unsigned int hSocket)
 void* CQuenServerSock::GetConnectionHandle(unsigned int hSocket)
 {
     CImpl& impl = *m_pImpl;
-    CSharedLock lock(impl.mapLock);
+    common::SrwSharedGuard lock(impl.mapLock);
     const auto it = impl.mapConn.find(static_cast<SOCKET>(hSocket));
     return it != impl.mapConn.end() ? it->second->hOpen.get() : nullptr;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "CAutoThreadInit.h"
-#include "FrameCutter.h"
+#include "oxruvo/net/FrameCutter.h"
 #include "RUVOFrame.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // sends, local and remote closes, the reset handshake and listening.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport_win.h"
+#include "oxruvo/tests/NetTestSupport_win.h"
 
 #include <atomic>
 #include <functional>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ByteQueue.h"
-#include "FrameCutter.h"
+#include "oxruvo/net/ByteQueue.h"
+#include "oxruvo/net/FrameCutter.h"
 #include "RUVOFrame.h"
 
 namespace {

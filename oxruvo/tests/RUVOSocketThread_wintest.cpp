@@ -3,7 +3,7 @@
 // keep-alive probes, records both ways, and shutdown under load.
 #include <gtest/gtest.h>
 
-#include "NetTestSupport_win.h"
+#include "oxruvo/tests/NetTestSupport_win.h"
 
 #include <atomic>
 #include <memory>

@@ -2,7 +2,7 @@
 // value of one line.
 #include <gtest/gtest.h>
 
-#include "RequestLogText.h"
+#include "oxruvo/net/RequestLogText.h"
 
 namespace {
 

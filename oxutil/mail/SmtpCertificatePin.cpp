@@ -1,21 +1,8 @@
 #include "oxutil/mail/SmtpCertificatePin.h"
 
+#include "common/text/AnsiText.h"
+
 namespace certpin {
-
-namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool ParseSha256Fingerprint(const std::string& text, std::string& bytes)
 {
@@ -27,14 +14,14 @@ bool ParseSha256Fingerprint(const std::string& text, std::string& bytes)
     for (char c : value) {
         if (c == ':' || c == ' ' || c == '\t' || c == '-')
             continue;
-        if (HexValue(c) < 0)
+        if (ansi::HexDigitValue(c) < 0)
             return false;
         digits += c;
     }
     if (digits.size() != 64)
         return false;
     for (size_t i = 0; i < digits.size(); i += 2)
-        bytes += static_cast<char>(HexValue(digits[i]) * 16 + HexValue(digits[i + 1]));
+        bytes += static_cast<char>(ansi::HexDigitValue(digits[i]) * 16 + ansi::HexDigitValue(digits[i + 1]));
     return true;
 }
 

@@ -23,14 +23,6 @@ std::string TempPath(const char* name)
     return std::string(dir) + name + std::to_string(GetCurrentProcessId());
 }
 
-std::string ReadWholeFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 bool BlockExists(const std::string& name)
 {
     return static_cast<bool>(common::UniqueHandle(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())));
@@ -56,7 +48,7 @@ public:
     std::vector<DWORD> Pids() const
     {
         std::vector<DWORD> pids;
-        std::istringstream lines(ReadWholeFile(m_folder.File("hung.pids")));
+        std::istringstream lines(ReadFileBytes(m_folder.File("hung.pids")));
         for (unsigned long pid; lines >> pid;)
             pids.push_back(pid);
         return pids;
@@ -95,7 +87,7 @@ TEST(CUtilityLibProcess, OutputFileReceivesStandardOutputAndError)
                                           path.c_str()),
               1);
     EXPECT_EQ(exitCode, 0u);
-    const std::string output = ReadWholeFile(path);
+    const std::string output = ReadFileBytes(path);
     EXPECT_NE(output.find("to-out"), std::string::npos) << output;
     EXPECT_NE(output.find("to-err"), std::string::npos) << output;
     DeleteFileA(path.c_str());

@@ -11,21 +11,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/win/ProgramFolder.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 
-std::string OwnFolder()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
-
 void RecordPid()
 {
-    if (FILE* file = std::fopen((OwnFolder() + "\\hung.pids").c_str(), "ab")) {
+    if (FILE* file = std::fopen((programfolder::Path() + "\\hung.pids").c_str(), "ab")) {
         std::fprintf(file, "%lu\n", GetCurrentProcessId());
         std::fclose(file);
     }

@@ -1,19 +1,10 @@
 #include "oxutil/ui/CDialogBase_win.h"
 
+#include "oxutil/ui/WindowText_win.h"
+
 namespace {
 
 constexpr char kThisProperty[] = "Korvane.CDialogBase";
-
-std::string WindowText(HWND hWnd)
-{
-    if (!hWnd)
-        return std::string();
-    const int length = ::GetWindowTextLengthA(hWnd);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int copied = ::GetWindowTextA(hWnd, &text[0], length + 1);
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-}
 
 BOOL CALLBACK FindShownDialog(HWND hWnd, LPARAM found)
 {
@@ -149,7 +140,7 @@ HWND CDialogBase::GetDlgItem(int nID) const
 
 std::string CDialogBase::GetWindowTextA() const
 {
-    return WindowText(m_hWnd);
+    return WindowTextOf(m_hWnd);
 }
 
 void CDialogBase::SetWindowTextA(const std::string& text)
@@ -160,7 +151,7 @@ void CDialogBase::SetWindowTextA(const std::string& text)
 
 std::string CDialogBase::GetDlgItemTextA(int nID) const
 {
-    return WindowText(GetDlgItem(nID));
+    return WindowTextOf(GetDlgItem(nID));
 }
 
 void CDialogBase::SetDlgItemTextA(int nID, const std::string& text)

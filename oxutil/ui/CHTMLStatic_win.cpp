@@ -1,6 +1,7 @@
 #include "korvane/shell/outside/CHTMLStatic.h"
 
 #include "common/win/GdiScopes.h"
+#include "oxutil/ui/WindowText_win.h"
 
 namespace {
 
@@ -58,13 +59,7 @@ void CHTMLStatic::SetWindowTextA(const std::string& html)
 
 std::string CHTMLStatic::GetWindowTextA() const
 {
-    if (!m_hWnd)
-        return std::string();
-    const int length = ::GetWindowTextLengthA(m_hWnd);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int copied = ::GetWindowTextA(m_hWnd, &text[0], length + 1);
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
+    return WindowTextOf(m_hWnd);
 }
 
 void CHTMLStatic::ReparseText()

@@ -1,23 +1,15 @@
 #include "korvane/shell/outside/CLangResizeDlg.h"
 
 #include "korvane/shell/outside/CLanguage.h"
+#include "oxutil/ui/WindowText_win.h"
 
 namespace {
-
-std::string TextOf(HWND hWnd)
-{
-    const int length = ::GetWindowTextLengthA(hWnd);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int copied = ::GetWindowTextA(hWnd, &text[0], length + 1);
-    text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return text;
-}
 
 // Only a changed text is written back, so texts that the ANSI code page cannot
 // carry stay as the resource has them.
 void Translate(HWND hWnd)
 {
-    const std::string text = TextOf(hWnd);
+    const std::string text = WindowTextOf(hWnd);
     if (text.empty())
         return;
     const std::string translated = CLanguage::TXT(text);

@@ -1,5 +1,7 @@
 #include "oxutil/ui/SimpleHtml.h"
 
+#include "common/text/AnsiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -35,22 +37,11 @@ constexpr ColorName kColorNames[] = {
     {"lightgrey", 0xD3D3D3}, {"darkblue", 0x00008B}, {"darkred", 0x8B0000}, {"darkgreen", 0x006400},
 };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHexDigits(const std::string& digits, uint32_t& rgb)
 {
     uint32_t value = 0;
     for (char c : digits) {
-        const int v = HexValue(c);
+        const int v = ansi::HexDigitValue(c);
         if (v < 0)
             return false;
         value = value * 16 + static_cast<uint32_t>(v);
@@ -157,7 +148,7 @@ bool ReadEntity(const std::string& html, size_t pos, std::string& out, size_t& e
         if (first >= name.size())
             return false;
         for (size_t i = first; i < name.size(); ++i) {
-            const int v = bHex ? HexValue(name[i]) : (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0' : -1);
+            const int v = bHex ? ansi::HexDigitValue(name[i]) : (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0' : -1);
             if (v < 0 || code > 0x10FFFF)
                 return false;
             code = code * (bHex ? 16 : 10) + static_cast<unsigned long>(v);

@@ -1,4 +1,4 @@
-#include "ActionData.h"
+#include "packaging/setup/ActionData.h"
 
 std::wstring CActionData::Join(const std::vector<std::wstring>& fields)
 {

@@ -1,4 +1,4 @@
-#include "ConfigProperties.h"
+#include "packaging/setup/ConfigProperties.h"
 
 #include <string>
 

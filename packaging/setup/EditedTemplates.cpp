@@ -1,4 +1,4 @@
-#include "EditedTemplates.h"
+#include "packaging/setup/EditedTemplates.h"
 
 #include <algorithm>
 

@@ -17,57 +17,24 @@
 #include <string>
 #include <vector>
 
-#include "ActionData.h"
-#include "ConfigProperties.h"
-#include "EditedTemplates.h"
+#include "packaging/setup/ActionData.h"
+#include "packaging/setup/ConfigProperties.h"
+#include "packaging/setup/EditedTemplates.h"
+#include "common/text/CodePageText_win.h"
 #include "common/win/ProgramFolder.h"
+#include "common/win/UniqueAny.h"
+#include "common/win/UniqueMsiHandle.h"
 #include "korvane/shell/config/TaskCommands.h"
 
 namespace {
 
 constexpr DWORD kTaskToolTimeoutMs = 60000;
 
-class CMsiHandle {
-public:
-    explicit CMsiHandle(MSIHANDLE handle = 0) : m_handle(handle) {}
-    ~CMsiHandle()
-    {
-        if (m_handle)
-            MsiCloseHandle(m_handle);
-    }
-    CMsiHandle(const CMsiHandle&) = delete;
-    CMsiHandle& operator=(const CMsiHandle&) = delete;
-    MSIHANDLE Get() const { return m_handle; }
-    MSIHANDLE* Put() { return &m_handle; }
-
-private:
-    MSIHANDLE m_handle;
-};
-
-class CWinHandle {
-public:
-    explicit CWinHandle(HANDLE handle = nullptr) : m_handle(handle) {}
-    ~CWinHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    CWinHandle(const CWinHandle&) = delete;
-    CWinHandle& operator=(const CWinHandle&) = delete;
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
+using common::UniqueMsiHandle;
 
 std::wstring Widen(const std::string& text)
 {
-    if (text.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring wide(size_t(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), &wide[0], length);
-    return wide;
+    return codepage::ToWide(text, codepage::kAnsi);
 }
 
 // Whether the system's ANSI code page, in which Korvane reads Config.ini, holds the text.
@@ -99,10 +66,10 @@ std::wstring GetProperty(MSIHANDLE install, const wchar_t* name)
 // paths and values are not taken for properties.
 void Message(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
 {
-    CMsiHandle record(MsiCreateRecord(1));
-    MsiRecordSetStringW(record.Get(), 0, L"Korvane: [1]");
-    MsiRecordSetStringW(record.Get(), 1, text.c_str());
-    MsiProcessMessage(install, kind, record.Get());
+    UniqueMsiHandle record(MsiCreateRecord(1));
+    MsiRecordSetStringW(record.get(), 0, L"Korvane: [1]");
+    MsiRecordSetStringW(record.get(), 1, text.c_str());
+    MsiProcessMessage(install, kind, record.get());
 }
 
 void Log(MSIHANDLE install, const std::wstring& text) { Message(install, INSTALLMESSAGE_INFO, text); }
@@ -139,21 +106,21 @@ std::wstring WithoutTrailingBackslash(std::wstring folder)
 // The hash that the package's MsiFileHash table holds for a file key.
 bool PackagedHash(MSIHANDLE database, const std::wstring& fileKey, CFileHash& hash)
 {
-    CMsiHandle view;
+    UniqueMsiHandle view;
     if (MsiDatabaseOpenViewW(database,
                              L"SELECT `HashPart1`, `HashPart2`, `HashPart3`, `HashPart4` FROM `MsiFileHash` "
                              L"WHERE `File_` = ?",
-                             view.Put()) != ERROR_SUCCESS)
+                             view.put()) != ERROR_SUCCESS)
         return false;
-    CMsiHandle parameters(MsiCreateRecord(1));
-    MsiRecordSetStringW(parameters.Get(), 1, fileKey.c_str());
-    if (MsiViewExecute(view.Get(), parameters.Get()) != ERROR_SUCCESS)
+    UniqueMsiHandle parameters(MsiCreateRecord(1));
+    MsiRecordSetStringW(parameters.get(), 1, fileKey.c_str());
+    if (MsiViewExecute(view.get(), parameters.get()) != ERROR_SUCCESS)
         return false;
-    CMsiHandle row;
-    if (MsiViewFetch(view.Get(), row.Put()) != ERROR_SUCCESS)
+    UniqueMsiHandle row;
+    if (MsiViewFetch(view.get(), row.put()) != ERROR_SUCCESS)
         return false;
     for (unsigned i = 0; i < 4; ++i)
-        hash[i] = uint32_t(MsiRecordGetInteger(row.Get(), i + 1));
+        hash[i] = uint32_t(MsiRecordGetInteger(row.get(), i + 1));
     return true;
 }
 
@@ -184,11 +151,11 @@ std::vector<CFileHash> EarlierHashes(const std::vector<std::wstring>& packages, 
 {
     std::vector<CFileHash> hashes;
     for (const std::wstring& package : packages) {
-        CMsiHandle database;
-        if (MsiOpenDatabaseW(package.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), database.Put()) != ERROR_SUCCESS)
+        UniqueMsiHandle database;
+        if (MsiOpenDatabaseW(package.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), database.put()) != ERROR_SUCCESS)
             continue;
         CFileHash hash{};
-        if (PackagedHash(database.Get(), fileKey, hash))
+        if (PackagedHash(database.get(), fileKey, hash))
             hashes.push_back(hash);
     }
     return hashes;
@@ -197,7 +164,7 @@ std::vector<CFileHash> EarlierHashes(const std::vector<std::wstring>& packages, 
 std::vector<std::wstring> EditedTemplatePaths(MSIHANDLE install, const std::wstring& installDir)
 {
     std::vector<std::wstring> edited;
-    CMsiHandle database(MsiGetActiveDatabase(install));
+    UniqueMsiHandle database(MsiGetActiveDatabase(install));
     const std::vector<std::wstring> packages = ReplacedPackages(install);
     for (const std::string& name : CEditedTemplates::Names()) {
         const std::wstring fileKey = Widen(name);
@@ -213,7 +180,7 @@ std::vector<std::wstring> EditedTemplatePaths(MSIHANDLE install, const std::wstr
         }
         for (unsigned i = 0; i < 4; ++i)
             onDisk[i] = uint32_t(info.dwData[i]);
-        if (!PackagedHash(database.Get(), fileKey, packaged) ||
+        if (!PackagedHash(database.get(), fileKey, packaged) ||
             CEditedTemplates::IsEdited(onDisk, packaged, EarlierHashes(packages, fileKey)))
             edited.push_back(path);
     }
@@ -285,11 +252,11 @@ DWORD RunAndWait(std::wstring commandLine)
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process))
         return GetLastError();
-    CWinHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    if (WaitForSingleObject(processHandle.Get(), kTaskToolTimeoutMs) != WAIT_OBJECT_0)
+    const common::UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    if (WaitForSingleObject(processHandle.get(), kTaskToolTimeoutMs) != WAIT_OBJECT_0)
         return WAIT_TIMEOUT;
     DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.Get(), &exitCode);
+    GetExitCodeProcess(processHandle.get(), &exitCode);
     return exitCode;
 }
 

@@ -13,6 +13,15 @@
 #include <string>
 #include <system_error>
 
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
 class TempFolder {
 public:
     explicit TempFolder(const std::string& hint = "korvane")
@@ -56,13 +65,7 @@ protected:
         out << bytes;
     }
 
-    static std::string ReadBytes(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 
     // The number of entries in the folder, to see that no temporary file stays.
     std::size_t FileCount() const

@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 
 #include "common/text/CodePageText_win.h"
+#include "tests/support/TempFolder.h"
 #include "common/win/UniqueAny.h"
 
 #include <atomic>
@@ -13,14 +14,6 @@
 #include <sstream>
 
 namespace {
-
-std::string ReadWholeFile(const std::string& windowsPath)
-{
-    std::ifstream file(windowsPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // Starts a Linux program; it answers through a socket, since Wine gives it no
 // usable process handle and none of our pipes.
@@ -84,7 +77,7 @@ bool TrustTestAuthority()
     static bool s_bTrusted = false;
     if (s_bTrusted)
         return true;
-    const std::string der = ReadWholeFile(WindowsPathOf(CertificateFolder() + "/ca.der"));
+    const std::string der = ReadFileBytes(WindowsPathOf(CertificateFolder() + "/ca.der"));
     if (der.empty())
         return false;
     s_bTrusted = CertAddEncodedCertificateToSystemStoreA("Root", reinterpret_cast<const BYTE*>(der.data()),
@@ -189,13 +182,13 @@ int CTestSmtpServer::MessageCount() const
 
 std::string CTestSmtpServer::Envelope(int n) const
 {
-    return ReadWholeFile(WindowsPathOf(m_strOut + "/msg-" + std::to_string(n) + ".json"));
+    return ReadFileBytes(WindowsPathOf(m_strOut + "/msg-" + std::to_string(n) + ".json"));
 }
 
 std::vector<std::string> CTestSmtpServer::Commands() const
 {
     std::vector<std::string> lines;
-    std::istringstream log(ReadWholeFile(WindowsPathOf(m_strOut + "/commands.log")));
+    std::istringstream log(ReadFileBytes(WindowsPathOf(m_strOut + "/commands.log")));
     for (std::string line; std::getline(log, line);)
         lines.push_back(line);
     return lines;

@@ -8,6 +8,7 @@
 // the steady state, and their ratio to the first is printed.
 #include "korvane/report/CReportBuilder_win.h"
 #include "common/text/CodePageText_win.h"
+#include "common/win/ProgramFolder.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
@@ -75,10 +76,8 @@ double RunOnce(CReportBuilder& builder, int round)
 
 int main()
 {
-    char exe[MAX_PATH];
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
     // The benchmark lives in <build>\bench; the program folder is <build>\dist.
-    const std::string build = CUtilityLib::GetParentFolder(CUtilityLib::GetParentFolder(exe));
+    const std::string build = programfolder::FolderOf(programfolder::Path());
     const std::string program = build + "\\dist";
     const std::string temp = CUtilityLib::GetTempDirectory();
 

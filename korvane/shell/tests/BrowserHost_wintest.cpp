@@ -9,32 +9,18 @@
 #include <fstream>
 #include <functional>
 
+#include "common/win/ComOwners.h"
+#include "common/win/UniqueAny.h"
 #include "korvane/shell/CBrowserHost_win.h"
 
 namespace {
-class CComApartment {
-public:
-    CComApartment() { CoInitialize(nullptr); }
-    ~CComApartment() { CoUninitialize(); }
-};
-
 // A container window holding the web browser control, as the dialog template creates it.
-class CContainer {
-public:
-    CContainer()
-        : m_hWnd(CreateWindowExA(0, "AtlAxWin", "{8856F961-340A-11D0-A96B-00C04FD705A2}", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 400, 300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr))
-    {
-    }
-    ~CContainer()
-    {
-        if (m_hWnd) DestroyWindow(m_hWnd);
-    }
-    HWND Get() const { return m_hWnd; }
-
-private:
-    HWND m_hWnd;
-};
+common::UniqueWindow BrowserContainer()
+{
+    return common::UniqueWindow(CreateWindowExA(0, "AtlAxWin", "{8856F961-340A-11D0-A96B-00C04FD705A2}",
+                                                WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                                                GetModuleHandleA(nullptr), nullptr));
+}
 
 // Delivers this thread's messages until the condition holds; false when it does
 // not within ten seconds.
@@ -56,10 +42,10 @@ bool PumpUntil(const std::function<bool()>& condition)
 
 TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
 {
-    CComApartment com;
+    const common::ComApartment com;
     ASSERT_TRUE(CBrowserHost::RegisterContainerClass());
-    CContainer container;
-    ASSERT_TRUE(container.Get());
+    const common::UniqueWindow container = BrowserContainer();
+    ASSERT_TRUE(container.get());
 
     char temp[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, temp);
@@ -67,7 +53,7 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
     std::ofstream(page) << "<html><body>report</body></html>";
 
     CBrowserHost browser;
-    ASSERT_TRUE(browser.Attach(container.Get()));
+    ASSERT_TRUE(browser.Attach(container.get()));
     EXPECT_EQ(browser.GetLocationURL(), "");
     EXPECT_EQ(browser.Navigate(page), S_OK);
     const auto showsPage = [&] { return browser.GetLocationURL().find("korvane_browser_test.htm") != std::string::npos; };
@@ -85,7 +71,7 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
 
 TEST(BrowserHost, AWindowWithoutABrowserIsRefused)
 {
-    CComApartment com;
+    const common::ComApartment com;
     HWND plain = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     CBrowserHost browser;
     EXPECT_FALSE(browser.Attach(plain));

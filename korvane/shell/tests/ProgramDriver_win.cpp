@@ -78,11 +78,9 @@ std::vector<DWORD> RecordedPids(const std::string& pidFile)
 bool HaveEnded(const std::vector<DWORD>& pids, DWORD timeoutMs)
 {
     for (DWORD pid : pids) {
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        const common::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
         if (!process) continue;  // gone already
-        const bool ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
-        CloseHandle(process);
-        if (!ended) return false;
+        if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) return false;
     }
     return true;
 }
@@ -90,13 +88,12 @@ bool HaveEnded(const std::vector<DWORD>& pids, DWORD timeoutMs)
 void EndProcesses(const std::vector<DWORD>& pids)
 {
     for (DWORD pid : pids) {
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        const common::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
         if (!process) continue;
-        if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
+        if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), 5000);
         }
-        CloseHandle(process);
     }
 }
 
@@ -104,27 +101,26 @@ CWineDllOverride::CWineDllOverride(const char* app, const char* dll, const char*
     : m_key(app ? std::string("Software\\Wine\\AppDefaults\\") + app + "\\DllOverrides" : "Software\\Wine\\DllOverrides"),
       m_dll(dll)
 {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr))
+    common::UniqueRegKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, key.put(),
+                        nullptr))
         return;
     char previous[256] = {};
     DWORD size = sizeof previous, type = 0;
-    m_bHadPrevious = RegQueryValueExA(key, dll, nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) == 0;
+    m_bHadPrevious = RegQueryValueExA(key.get(), dll, nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) == 0;
     if (m_bHadPrevious) m_previous = previous;
-    RegSetValueExA(key, dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), DWORD(strlen(order) + 1));
-    RegCloseKey(key);
+    RegSetValueExA(key.get(), dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), DWORD(strlen(order) + 1));
 }
 
 CWineDllOverride::~CWineDllOverride()
 {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_WRITE, &key)) return;
+    common::UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_WRITE, key.put())) return;
     if (m_bHadPrevious)
-        RegSetValueExA(key, m_dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
+        RegSetValueExA(key.get(), m_dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
                        DWORD(m_previous.size() + 1));
     else
-        RegDeleteValueA(key, m_dll.c_str());
-    RegCloseKey(key);
+        RegDeleteValueA(key.get(), m_dll.c_str());
 }
 
 CTaskToolDouble::CTaskToolDouble()
@@ -231,7 +227,7 @@ CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) :
     if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0],
                        folder.Path().c_str(), &si, &pi)) {
         CloseHandle(pi.hThread);
-        m_process = pi.hProcess;
+        m_process.reset(pi.hProcess);
         m_pid = pi.dwProcessId;
     }
 }
@@ -240,19 +236,21 @@ CKorvane::~CKorvane()
 {
     if (!m_process) return;
     if (!HasEnded()) {
-        TerminateProcess(m_process, 1);
-        WaitForSingleObject(m_process, 5000);
+        TerminateProcess(m_process.get(), 1);
+        WaitForSingleObject(m_process.get(), 5000);
     }
-    CloseHandle(m_process);
 }
 
-bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }
-bool CKorvane::WaitForEnd(DWORD timeoutMs) const { return WaitForSingleObject(m_process, timeoutMs) == WAIT_OBJECT_0; }
+bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0; }
+bool CKorvane::WaitForEnd(DWORD timeoutMs) const
+{
+    return WaitForSingleObject(m_process.get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
 DWORD CKorvane::ExitCode() const
 {
     DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(m_process, &code);
+    GetExitCodeProcess(m_process.get(), &code);
     return code;
 }
 
@@ -342,13 +340,7 @@ CFileHold::CFileHold(const std::string& path)
 {
 }
 
-CFileHold::~CFileHold() { Release(); }
-
-void CFileHold::Release()
-{
-    if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
-}
+CFileHold::~CFileHold() = default;
 
 std::wstring Text(HWND window)
 {
@@ -441,13 +433,9 @@ void PressKey(HWND window, UINT key)
 
 CProgramTestLock::CProgramTestLock() : m_mutex(CreateMutexA(nullptr, FALSE, "KorvaneProgramTests"))
 {
-    WaitForSingleObject(m_mutex, INFINITE);
+    WaitForSingleObject(m_mutex.get(), INFINITE);
 }
 
-CProgramTestLock::~CProgramTestLock()
-{
-    ReleaseMutex(m_mutex);
-    CloseHandle(m_mutex);
-}
+CProgramTestLock::~CProgramTestLock() { ReleaseMutex(m_mutex.get()); }
 
 }  // namespace driver

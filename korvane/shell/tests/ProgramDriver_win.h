@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/win/UniqueAny.h"
+
 namespace driver {
 
 // Polls until the condition holds or the time is up.
@@ -105,13 +107,13 @@ public:
     CKorvane(const CKorvane&) = delete;
     CKorvane& operator=(const CKorvane&) = delete;
 
-    bool Started() const { return m_process != nullptr; }
+    bool Started() const { return static_cast<bool>(m_process); }
     DWORD ProcessId() const { return m_pid; }
     bool HasEnded() const;
     bool WaitForEnd(DWORD timeoutMs) const;
     // The exit code once the process has ended.
     DWORD ExitCode() const;
-    HANDLE Process() const { return m_process; }
+    HANDLE Process() const { return m_process.get(); }
 
     // Visible top-level dialogs of the process.
     std::vector<HWND> Dialogs() const;
@@ -129,7 +131,7 @@ public:
 
 private:
     const CProgramFolder& m_folder;
-    HANDLE m_process = nullptr;
+    common::UniqueHandle m_process;
     DWORD m_pid = 0;
 };
 
@@ -157,11 +159,11 @@ public:
     ~CFileHold();
     CFileHold(const CFileHold&) = delete;
     CFileHold& operator=(const CFileHold&) = delete;
-    bool Holds() const { return m_file != INVALID_HANDLE_VALUE; }
-    void Release();
+    bool Holds() const { return static_cast<bool>(m_file); }
+    void Release() { m_file.reset(); }
 
 private:
-    HANDLE m_file;
+    common::UniqueFile m_file;
 };
 
 // Control access from outside the process.
@@ -197,7 +199,7 @@ public:
     ~CProgramTestLock();
 
 private:
-    HANDLE m_mutex;
+    common::UniqueHandle m_mutex;
 };
 
 }  // namespace driver

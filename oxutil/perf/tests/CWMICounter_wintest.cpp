@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/net/SocketHelpers.h"
 #include "common/win/UniqueAny.h"
 
 namespace {
@@ -266,11 +267,8 @@ TEST(CWMICounter, MemoryFiguresAreWholeBeyond2GB)
 
 TEST(CWMICounter, ProcessorAndNetworkFigures)
 {
-    WSADATA wsa;
-    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-    struct WinsockGuard {
-        ~WinsockGuard() { WSACleanup(); }
-    } winsock;
+    const net::WinsockSession winsock;
+    ASSERT_TRUE(winsock.IsReady());
 
     CWMICounter counter;
     ASSERT_EQ(counter.AddCounter("cpu", "\\Processor(_Total)\\% Processor Time", 0x100), 1);
@@ -282,16 +280,14 @@ TEST(CWMICounter, ProcessorAndNetworkFigures)
     // Datagrams sent inside the window show in its rate (the window is about a
     // second, so the rate is at least a good part of the count).
     constexpr int kDatagrams = 300;
-    const SOCKET sock = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    ASSERT_NE(sock, INVALID_SOCKET);
-    sockaddr_in to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(9);  // discard; nobody needs to listen
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int sent = 0;
-    for (int i = 0; i < kDatagrams; ++i)
-        sent += sendto(sock, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 1 ? 1 : 0;
-    closesocket(sock);
+    {
+        const common::UniqueSocket sock(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+        ASSERT_TRUE(sock);
+        const sockaddr_in to = net::LoopbackAddress(9);  // discard; nobody needs to listen
+        for (int i = 0; i < kDatagrams; ++i)
+            sent += sendto(sock.get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 1 ? 1 : 0;
+    }
     ASSERT_EQ(sent, kDatagrams);
 
     ASSERT_EQ(counter.Query(), 1);

@@ -79,19 +79,23 @@ private:
     std::vector<unsigned char> m_bytes;  // DWORD alignment is relative to the start
 };
 
-// A dialog that runs its check once it is initialised and then ends with IDOK.
-class HostDialog : public CDialogBase {
+// A dialog of the given base that runs its check once it is initialised and then
+// ends with IDOK.
+template <typename Base>
+class CheckedDialog : public Base {
 public:
-    using CDialogBase::CDialogBase;
-    std::function<void(HostDialog&)> check;
-    HWND Hwnd() const { return m_hWnd; }
+    using Base::Base;
+    std::function<void(CheckedDialog&)> check;
+    HWND Hwnd() const { return this->m_hWnd; }
 
 protected:
     BOOL OnInitDialog() override
     {
-        CDialogBase::OnInitDialog();
+        Base::OnInitDialog();
         check(*this);
-        EndDialog(IDOK);
+        this->EndDialog(IDOK);
         return TRUE;
     }
 };
+
+using HostDialog = CheckedDialog<CDialogBase>;

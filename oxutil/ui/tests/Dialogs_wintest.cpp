@@ -238,21 +238,7 @@ TEST(DialogBase, MissingTemplateFails)
 
 namespace {
 
-class ResizeProbe : public CLangResizeDlg {
-public:
-    using CLangResizeDlg::CLangResizeDlg;
-    std::function<void(ResizeProbe&)> check;
-    HWND Hwnd() const { return m_hWnd; }
-
-protected:
-    BOOL OnInitDialog() override
-    {
-        CLangResizeDlg::OnInitDialog();
-        check(*this);
-        EndDialog(IDOK);
-        return TRUE;
-    }
-};
+using ResizeProbe = CheckedDialog<CLangResizeDlg>;
 
 RECT ClientRectOf(HWND parent, HWND control)
 {

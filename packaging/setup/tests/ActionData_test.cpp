@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ActionData.h"
+#include "packaging/setup/ActionData.h"
 
 TEST(ActionData, FieldsComeBackAsTheyWentIn)
 {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "ConfigProperties.h"
+#include "packaging/setup/ConfigProperties.h"
 
 namespace {
 

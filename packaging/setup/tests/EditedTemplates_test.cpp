@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "EditedTemplates.h"
+#include "packaging/setup/EditedTemplates.h"
 
 TEST(EditedTemplates, OnlyAFileThatNoVersionShippedIsTheUsers)
 {

@@ -15,15 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "common/win/ProgramFolder.h"
 
-std::string OwnFolder()
-{
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
+namespace {
 
 // Splits a command line as the C runtime does for argv (quotes, \" escapes).
 std::vector<std::string> SplitArguments(const std::string& line)
@@ -115,7 +109,7 @@ bool Apply(const Command& command, std::vector<std::string>& tasks, bool bRefuse
 
 int main()
 {
-    const std::string folder = OwnFolder();
+    const std::string folder = programfolder::Path();
     const std::string logPath = folder + "\\schtasks.log";
     const bool bRefuse = GetFileAttributesA((folder + "\\refuse").c_str()) != INVALID_FILE_ATTRIBUTES;
 
