@@ -1,4 +1,4 @@
-#include "BlockedConnection_win.h"
+#include "oxruvo/net/BlockedConnection_win.h"
 
 #include "CRAWBlockedSocket.h"
 

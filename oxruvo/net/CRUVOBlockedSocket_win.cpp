@@ -1,4 +1,4 @@
-#include "BlockedConnection_win.h"
+#include "oxruvo/net/BlockedConnection_win.h"
 
 #include "CRUVOBlockedSocket.h"
 
@@ -7,7 +7,7 @@
 
 #include "CRUVOSocketThread.h"
 #include "RUVOFrame.h"
-#include "RequestLog_win.h"
+#include "oxruvo/net/RequestLog_win.h"
 
 static_assert(CRUVOBlockedSocket::MAX_PAYLOAD == CRUVOSocketThread::DEFAULT_MAX_PAYLOAD,
               "the client accepts what the framed engine accepts");

@@ -1,11 +1,11 @@
 #include "common/win/UniqueAny.h"
 
-#include "RequestLog_win.h"
+#include "oxruvo/net/RequestLog_win.h"
 
 #include <cstring>
 
 #include "CRUVOParser.h"
-#include "RequestLogText.h"
+#include "oxruvo/net/RequestLogText.h"
 
 namespace ruvo {
 

@@ -3,7 +3,7 @@
 // and files and folders for the request log's tests.
 #pragma once
 
-#include "NetTestSupport_win.h"
+#include "oxruvo/tests/NetTestSupport_win.h"
 
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // sends larger than the socket buffers, and a real SMTP dialogue.
 #include <gtest/gtest.h>
 
-#include "BlockedSocketTestSupport_win.h"
+#include "oxruvo/tests/BlockedSocketTestSupport_win.h"
 
 #include <thread>
 

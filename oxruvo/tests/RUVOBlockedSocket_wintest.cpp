@@ -4,7 +4,7 @@
 // another thread, parallel requests, and the per-day request log.
 #include <gtest/gtest.h>
 
-#include "BlockedSocketTestSupport_win.h"
+#include "oxruvo/tests/BlockedSocketTestSupport_win.h"
 
 #include <mutex>
 #include <regex>
