@@ -68,14 +68,27 @@ std::string FormatReal(double value)
 std::size_t ElementSize(VARTYPE type)
 {
     switch (type) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_R4: return 4;
-    case VT_R8: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_LPSTR: return sizeof(char*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+        return 4;
+    case VT_R8:
+        return 8;
+    case VT_BSTR:
+        return sizeof(BSTR);
+    case VT_LPSTR:
+        return sizeof(char*);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
     }
 }
 
@@ -160,13 +173,13 @@ void MarkUnsigned32(VARIANT& value, CIMTYPE cimType)
         V_VT(&value) = VT_ARRAY | VT_UI4;
 }
 
-} // namespace
+}  // namespace
 
 CWMIHandler::CWMIHandler()
 {
     // Fails harmlessly when the process's security is already set.
-    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY,
-                         nullptr, EOAC_NONE, nullptr);
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IDENTIFY, nullptr,
+                         EOAC_NONE, nullptr);
 }
 
 CWMIHandler::~CWMIHandler() = default;
@@ -203,8 +216,8 @@ HRESULT CWMIHandler::Connect(const std::string& strNamespace, const std::string&
     m_strUser = strUser;
     m_strPassword = strPassword;
 
-    HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                  m_pLocator.put_void());
+    HRESULT hr =
+        CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, m_pLocator.put_void());
     if (FAILED(hr)) {
         m_strLastError = "Failed to create IWbemLocator object.";
         return hr;
@@ -242,15 +255,14 @@ int CWMIHandler::Query()
 
     ComPtr<IEnumWbemClassObject> pEnumerator;
     const common::UniqueBstr bstrClass = AllocBstr(ToWide(m_strClassName));
-    const HRESULT hr = m_pServices->CreateInstanceEnum(bstrClass.get(),
-                                                       WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY,
-                                                       nullptr, pEnumerator.put());
+    const HRESULT hr = m_pServices->CreateInstanceEnum(
+        bstrClass.get(), WBEM_FLAG_RETURN_IMMEDIATELY | WBEM_FLAG_FORWARD_ONLY, nullptr, pEnumerator.put());
     if (FAILED(hr) || !pEnumerator) {
         m_strLastError = "Could not enumerate " + m_strClassName + " instances.";
         return 0;
     }
-    return ReadInstances(pEnumerator.get(), m_deadline ? *m_deadline
-                                                       : meltic::CDeadline(GetTickCount(), kDefaultQueryTimeLimitMs));
+    return ReadInstances(pEnumerator.get(),
+                         m_deadline ? *m_deadline : meltic::CDeadline(GetTickCount(), kDefaultQueryTimeLimitMs));
 }
 
 int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::CDeadline& deadline)
@@ -272,7 +284,7 @@ int CWMIHandler::ReadInstances(IEnumWbemClassObject* pEnumerator, const meltic::
         const long timeoutMs = static_cast<long>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
         const HRESULT hr = pEnumerator->Next(timeoutMs, 1, pInstance.put(), &returned);
         if (hr == WBEM_S_TIMEDOUT && returned == 0)
-            continue; // nothing yet; the deadline decides
+            continue;  // nothing yet; the deadline decides
         if (FAILED(hr) || returned == 0 || !pInstance)
             break;
         const std::string strName = UniqueInstanceName(pInstance.get());
@@ -348,10 +360,20 @@ std::string CWMIHandler::VariantToText(const VARIANT& value)
     if (type & VT_ARRAY)
         return (type & VT_BYREF) ? ScalarToText(type, nullptr) : ArrayToText(type & VT_TYPEMASK, V_ARRAY(&value));
     switch (type) {
-    case VT_NULL: case VT_I1: case VT_I2: case VT_I4: case VT_UI1: case VT_UI2: case VT_UI4:
-    case VT_R4: case VT_R8: case VT_BOOL: case VT_BSTR: case VT_LPSTR:
+    case VT_NULL:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_BSTR:
+    case VT_LPSTR:
         return ScalarToText(type, &V_UI1(&value));
     default:
-        return ScalarToText(type, nullptr); // traces the type and gives the empty text
+        return ScalarToText(type, nullptr);  // traces the type and gives the empty text
     }
 }

@@ -19,9 +19,9 @@ std::size_t QueryMappingSize(HANDLE hMapping, void* pView)
     std::size_t size = VirtualQuery(pView, &region, sizeof(region)) ? region.RegionSize : 0;
 
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    const auto query = ntdll ? reinterpret_cast<NtQuerySectionFn>(
-                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")))
-                             : nullptr;
+    const auto query =
+        ntdll ? reinterpret_cast<NtQuerySectionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySection")))
+              : nullptr;
     SectionBasicInformation info{};
     if (query && query(hMapping, 0 /* SectionBasicInformation */, &info, sizeof(info), nullptr) >= 0 &&
         info.MaximumSize.QuadPart > 0 && static_cast<unsigned long long>(info.MaximumSize.QuadPart) < size)
@@ -29,7 +29,7 @@ std::size_t QueryMappingSize(HANDLE hMapping, void* pView)
     return size;
 }
 
-} // namespace
+}  // namespace
 
 CMelticSharedMemory::~CMelticSharedMemory() = default;
 

@@ -4,14 +4,14 @@
 // 2 no "," behind the "*", 3 size not a multiple of 256, 4 block cannot be opened.
 // A WMI service that does not answer in kAnswerTimeLimitMs gets the empty
 // answer, so Meltic always ends.
-#include "meltic/CWMIHandler_win.h"
 #include "common/text/DebugTrace.h"
+#include "meltic/CWMIHandler_win.h"
+#include "meltic/MelticSharedMemory_win.h"
+#include "meltic/TimeLimit_win.h"
 #include "meltic/exchange/Deadline.h"
 #include "meltic/exchange/ExchangeBlock.h"
 #include "meltic/exchange/FieldText.h"
 #include "meltic/exchange/MelticCommandLine.h"
-#include "meltic/MelticSharedMemory_win.h"
-#include "meltic/TimeLimit_win.h"
 
 #include <windows.h>
 
@@ -47,15 +47,15 @@ constexpr std::uint32_t kGiveUpGraceMs = 5000;
 // What the WMI query found, in the order of the enumeration.
 struct WmiAnswer {
     std::vector<std::string> instanceNames;
-    std::vector<std::pair<std::string, std::string>> entries; // "<instance>#<property>", value text
+    std::vector<std::pair<std::string, std::string>> entries;  // "<instance>#<property>", value text
 };
 
-WmiAnswer AskWmi(const std::string& strNamespace, const std::string& strClassName,
-                 const meltic::CDeadline& deadline, std::size_t nRecordCapacity)
+WmiAnswer AskWmi(const std::string& strNamespace, const std::string& strClassName, const meltic::CDeadline& deadline,
+                 std::size_t nRecordCapacity)
 {
     CWMIHandler handler;
     handler.SetDeadline(deadline);
-    handler.SetEntryLimit(std::max<std::size_t>(nRecordCapacity, 1)); // 0 would mean no limit
+    handler.SetEntryLimit(std::max<std::size_t>(nRecordCapacity, 1));  // 0 would mean no limit
     handler.Connect(strNamespace, strClassName, std::string(), std::string());
     handler.Query();
     WmiAnswer answer;
@@ -87,8 +87,7 @@ void WriteAnswer(const WmiAnswer& answer, void* block, std::size_t blockSize)
 {
     using namespace exchange;
     const std::vector<std::string>& instances = answer.instanceNames;
-    const std::vector<std::string> fitted =
-        FitUniqueNames(instances, MaxTextLength(kInstanceSize), IsAnsiLeadByte);
+    const std::vector<std::string> fitted = FitUniqueNames(instances, MaxTextLength(kInstanceSize), IsAnsiLeadByte);
     std::unordered_map<std::string, std::string> fittedNameOf;
     for (std::size_t i = 0; i < instances.size(); ++i)
         fittedNameOf.emplace(instances[i], fitted[i]);
@@ -105,10 +104,10 @@ void WriteAnswer(const WmiAnswer& answer, void* block, std::size_t blockSize)
         const auto found = fittedNameOf.find(strInstance);
         const std::string_view instance =
             found != fittedNameOf.end() ? std::string_view(found->second) : std::string_view(strInstance);
-        writer.AppendRecord(FitText(instance, MaxTextLength(kInstanceSize), IsAnsiLeadByte),
-                            FitText(std::string_view(strKey).substr(hash + 1), MaxTextLength(kPropertySize),
-                                    IsAnsiLeadByte),
-                            FitText(strValue, MaxTextLength(kValueSize), IsAnsiLeadByte));
+        writer.AppendRecord(
+            FitText(instance, MaxTextLength(kInstanceSize), IsAnsiLeadByte),
+            FitText(std::string_view(strKey).substr(hash + 1), MaxTextLength(kPropertySize), IsAnsiLeadByte),
+            FitText(strValue, MaxTextLength(kValueSize), IsAnsiLeadByte));
     }
     writer.Finish();
 }
@@ -119,7 +118,7 @@ bool InitializeModule()
     return GetModuleHandleA(nullptr) != nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -13,7 +13,7 @@ DWORD WINAPI RunWork(LPVOID parameter)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool RunWithTimeLimit(std::function<void()> work, std::uint32_t timeLimitMs)
 {

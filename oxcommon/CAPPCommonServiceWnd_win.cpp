@@ -1,7 +1,7 @@
-#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "common/text/CodePageText_win.h"
 #include "common/text/Utf8Text.h"
 #include "common/win/ProgramFolder.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 
 #include <vector>
 
@@ -66,15 +66,17 @@ BOOL CAPPCommonServiceWnd::Create(const char* lpszClassName, const char* lpszWin
     const std::wstring windowName = FromAnsi(lpszWindowName ? lpszWindowName : "");
     if (lpszClassName) {
         const std::wstring className = FromAnsi(lpszClassName);
-        m_hWnd = ::CreateWindowExW(0, className.c_str(), windowName.c_str(), dwStyle, rect.left, rect.top,
-                                   rect.right - rect.left, rect.bottom - rect.top, hOwner,
-                                   bChild ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(static_cast<int>(nID))) : nullptr,
-                                   hInstance, nullptr);
+        m_hWnd =
+            ::CreateWindowExW(0, className.c_str(), windowName.c_str(), dwStyle, rect.left, rect.top,
+                              rect.right - rect.left, rect.bottom - rect.top, hOwner,
+                              bChild ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(static_cast<int>(nID))) : nullptr,
+                              hInstance, nullptr);
     } else {
-        m_hWnd = ::CreateWindowExW(0, kWindowClass, windowName.c_str(), dwStyle, rect.left, rect.top,
-                                   rect.right - rect.left, rect.bottom - rect.top, hOwner,
-                                   bChild ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(static_cast<int>(nID))) : nullptr,
-                                   hInstance, nullptr);
+        m_hWnd =
+            ::CreateWindowExW(0, kWindowClass, windowName.c_str(), dwStyle, rect.left, rect.top, rect.right - rect.left,
+                              rect.bottom - rect.top, hOwner,
+                              bChild ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(static_cast<int>(nID))) : nullptr,
+                              hInstance, nullptr);
     }
     return m_hWnd ? TRUE : FALSE;
 }

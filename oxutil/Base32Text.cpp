@@ -7,13 +7,16 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 int ValueOf(char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a';
-    if (c >= '2' && c <= '7') return c - '2' + 26;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a';
+    if (c >= '2' && c <= '7')
+        return c - '2' + 26;
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 std::string Encode(const std::string& bytes)
 {
@@ -58,4 +61,4 @@ bool Decode(const std::string& text, std::string& bytes)
     return (buffer & ((1u << bits) - 1)) == 0;
 }
 
-} // namespace base32
+}  // namespace base32

@@ -11,4 +11,4 @@ std::string Encode(const std::string& bytes);
 // no encoding produces.
 bool Decode(const std::string& text, std::string& bytes);
 
-} // namespace base32
+}  // namespace base32

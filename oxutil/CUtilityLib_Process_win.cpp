@@ -60,8 +60,8 @@ public:
     {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (m_job && !::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits,
-                                                sizeof(limits)))
+        if (m_job &&
+            !::SetInformationJobObject(m_job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
             m_job.reset();
     }
     // False where the system refuses (a job inside a job before Windows 8); the
@@ -97,7 +97,7 @@ bool WaitForChild(HANDLE process, ChildJob& job, unsigned long timeoutMs, const 
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int CUtilityLib::CreateProcessA(const std::string& commandLine, int nShow, int bWait, unsigned long* pExitCode,
                                 const char* outputFile, unsigned long nTimeoutMs)

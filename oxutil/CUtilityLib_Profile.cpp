@@ -4,8 +4,8 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 
 #include "common/text/AnsiText.h"
-#include "oxutil/FileAccess.h"
 #include "common/text/ProfileText.h"
+#include "oxutil/FileAccess.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include "korvane/shell/outside/CUtilityLib.h"
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <ws2tcpip.h>
 
 #include <intrin.h>
 
@@ -34,8 +34,8 @@ bool QueryValueBytes(HKEY key, const char* name, DWORD& type, std::string& data)
     for (int attempt = 0; attempt < 4 && rc == ERROR_SUCCESS; ++attempt) {
         data.assign(size, '\0');
         DWORD got = size;
-        rc = RegQueryValueExA(key, name, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.empty() ? nullptr : &data[0]), &got);
+        rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.empty() ? nullptr : &data[0]),
+                              &got);
         if (rc == ERROR_SUCCESS) {
             data.resize(got);
             return true;
@@ -124,8 +124,7 @@ bool TrueOsVersion(RTL_OSVERSIONINFOW& info)
 {
     using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(
-                          reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+    auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
                     : nullptr;
     std::memset(&info, 0, sizeof(info));
     info.dwOSVersionInfoSize = sizeof(info);
@@ -151,15 +150,14 @@ int CUtilityLib::GetLocalAllIP(std::vector<std::string>& addresses)
     ULONG rc = ERROR_BUFFER_OVERFLOW;
     for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
         buffer.reset(new unsigned char[size]);
-        rc = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                  reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
+        rc =
+            GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
     }
     if (rc != NO_ERROR)
         return 0;
 
     int found = 0;
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter;
-         adapter = adapter->Next) {
+    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()); adapter; adapter = adapter->Next) {
         if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
             continue;
         for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
@@ -171,8 +169,8 @@ int CUtilityLib::GetLocalAllIP(std::vector<std::string>& addresses)
             if ((host >> 24) == 127)
                 continue;
             char text[16];
-            wsprintfA(text, "%lu.%lu.%lu.%lu", (host >> 24) & 0xFF, (host >> 16) & 0xFF,
-                      (host >> 8) & 0xFF, host & 0xFF);
+            wsprintfA(text, "%lu.%lu.%lu.%lu", (host >> 24) & 0xFF, (host >> 16) & 0xFF, (host >> 8) & 0xFF,
+                      host & 0xFF);
             addresses.push_back(text);
             ++found;
         }
@@ -183,9 +181,8 @@ int CUtilityLib::GetLocalAllIP(std::vector<std::string>& addresses)
 int CUtilityLib::GetCPUInfo(std::string& speed, std::string& vendor, std::string& number)
 {
     DWORD mhz = 0;
-    speed = ReadRegistryDword(HKEY_LOCAL_MACHINE, kCpuKey, "~MHz", mhz) && mhz != 0
-                ? std::to_string(mhz) + " MHz"
-                : std::string();
+    speed = ReadRegistryDword(HKEY_LOCAL_MACHINE, kCpuKey, "~MHz", mhz) && mhz != 0 ? std::to_string(mhz) + " MHz"
+                                                                                    : std::string();
 
     std::string vendorId = ReadRegistryString(HKEY_LOCAL_MACHINE, kCpuKey, "VendorIdentifier");
     std::string brand = ReadRegistryString(HKEY_LOCAL_MACHINE, kCpuKey, "ProcessorNameString");
@@ -247,24 +244,20 @@ int CUtilityLib::GetOSVersion(std::string& version, std::string& name)
     name = ReadRegistryString(HKEY_LOCAL_MACHINE, kNtVersionKey, "ProductName");
     // Windows 11 still calls itself "Windows 10" in the registry; the build number
     // is what tells them apart.
-    if (info.dwMajorVersion == 10 && info.dwBuildNumber >= 22000 &&
-        name.compare(0, 10, "Windows 10") == 0)
+    if (info.dwMajorVersion == 10 && info.dwBuildNumber >= 22000 && name.compare(0, 10, "Windows 10") == 0)
         name.replace(0, 10, "Windows 11");
     if (name.empty())
-        name = "Windows " + std::to_string(info.dwMajorVersion) + "." +
-               std::to_string(info.dwMinorVersion);
+        name = "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion);
     return 1;
 }
 
-int CUtilityLib::ReadRegistryMultiString(HKEY__* root, const std::string& keyPath,
-                                         const std::string& valueName,
+int CUtilityLib::ReadRegistryMultiString(HKEY__* root, const std::string& keyPath, const std::string& valueName,
                                          std::vector<std::string>& entries)
 {
     common::UniqueRegKey key;
     DWORD type = 0;
     std::string data;
-    if (!OpenKeyForReading(root, keyPath.c_str(), key) ||
-        !QueryValueBytes(key.get(), valueName.c_str(), type, data))
+    if (!OpenKeyForReading(root, keyPath.c_str(), key) || !QueryValueBytes(key.get(), valueName.c_str(), type, data))
         return 0;
     if (type != REG_MULTI_SZ && type != REG_SZ)
         return 0;

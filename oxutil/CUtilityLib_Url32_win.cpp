@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "oxutil/Base32Text.h"
 #include "common/win/UniqueAny.h"
+#include "oxutil/Base32Text.h"
 
 std::string CUtilityLib::URL32Encoding(const std::string& plain)
 {

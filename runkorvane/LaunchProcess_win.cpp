@@ -17,8 +17,8 @@ int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigne
     common::UniqueFile output;
     if (outputFile) {
         SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        output.reset(::CreateFileA(outputFile, GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+        output.reset(
+            ::CreateFileA(outputFile, GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!output)
             return 0;
         startup.dwFlags |= STARTF_USESTDHANDLES;
@@ -31,8 +31,8 @@ int LaunchProcess(const std::string& commandLine, int nShow, bool bWait, unsigne
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr,
-                          &startup, &info))
+    if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                          &info))
         return 0;
     common::UniqueHandle process(info.hProcess);
     common::UniqueHandle thread(info.hThread);

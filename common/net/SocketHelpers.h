@@ -10,8 +10,7 @@ namespace net {
 // Winsock for the life of the object. The calls nest, so a session does not
 // disturb whatever start-up the program made. OxRUVO itself never starts it;
 // programs, OxUTIL's mail sender and tests do.
-class WinsockSession
-{
+class WinsockSession {
 public:
     WinsockSession()
     {

@@ -10,7 +10,10 @@ char UpperAscii(char ch)
     return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
 }
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
 
 }  // namespace
 

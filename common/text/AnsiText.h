@@ -8,7 +8,10 @@
 
 namespace ansi {
 
-inline bool IsLeadByte(unsigned char ch) { return ch >= 0x81 && ch <= 0xFE; }
+inline bool IsLeadByte(unsigned char ch)
+{
+    return ch >= 0x81 && ch <= 0xFE;
+}
 
 // The text with its single-byte ASCII letters in upper case; double-byte
 // characters are kept as they are.

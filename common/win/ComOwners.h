@@ -23,8 +23,7 @@ inline UniqueBstr AllocBstr(const std::wstring& text)
 }
 
 // A VARIANT cleared when it goes.
-class Variant
-{
+class Variant {
 public:
     Variant() noexcept { ::VariantInit(&m_var); }
     ~Variant() { ::VariantClear(&m_var); }
@@ -40,8 +39,7 @@ private:
 };
 
 // Direct access to the elements of a SAFEARRAY, given back when it goes.
-class SafeArrayAccess
-{
+class SafeArrayAccess {
 public:
     explicit SafeArrayAccess(SAFEARRAY* psa) noexcept : m_psa(psa)
     {
@@ -64,11 +62,9 @@ private:
 
 // COM on the calling thread while the object lives. When the thread already has
 // an apartment of the other kind, the object leaves it as it is.
-class ComApartment
-{
+class ComApartment {
 public:
-    explicit ComApartment(DWORD dwModel = COINIT_APARTMENTTHREADED) noexcept
-        : m_hr(::CoInitializeEx(nullptr, dwModel))
+    explicit ComApartment(DWORD dwModel = COINIT_APARTMENTTHREADED) noexcept : m_hr(::CoInitializeEx(nullptr, dwModel))
     {
     }
     ~ComApartment()

@@ -7,8 +7,7 @@
 namespace common {
 
 // A window's device context from GetDC, released to that window.
-class WindowDC
-{
+class WindowDC {
 public:
     explicit WindowDC(HWND hWnd) noexcept : m_hWnd(hWnd), m_hDC(::GetDC(hWnd)) {}
     ~WindowDC()
@@ -27,8 +26,7 @@ private:
 };
 
 // BeginPaint/EndPaint as a scope.
-class PaintScope
-{
+class PaintScope {
 public:
     explicit PaintScope(HWND hWnd) noexcept : m_hWnd(hWnd) { m_hDC = ::BeginPaint(hWnd, &m_ps); }
     ~PaintScope() { ::EndPaint(m_hWnd, &m_ps); }
@@ -44,8 +42,7 @@ private:
 };
 
 // Selects an object into a DC and puts the previous one back at scope end.
-class SelectObjectScope
-{
+class SelectObjectScope {
 public:
     SelectObjectScope(HDC hDC, HGDIOBJ hObject) noexcept : m_hDC(hDC), m_hOld(::SelectObject(hDC, hObject)) {}
     ~SelectObjectScope()
@@ -62,8 +59,7 @@ private:
 };
 
 // SaveDC/RestoreDC as a scope: colours, modes and clipping come back on exit.
-class SavedDCScope
-{
+class SavedDCScope {
 public:
     explicit SavedDCScope(HDC hDC) noexcept : m_hDC(hDC), m_nSaved(::SaveDC(hDC)) {}
     ~SavedDCScope()

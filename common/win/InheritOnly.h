@@ -9,8 +9,7 @@
 namespace common {
 
 // Owns a process attribute list that lets the child inherit exactly one handle.
-class InheritOnly
-{
+class InheritOnly {
 public:
     explicit InheritOnly(HANDLE handle) : m_handle(handle)
     {
@@ -21,8 +20,8 @@ public:
         if (size == 0 || !InitializeProcThreadAttributeList(list, 1, 0, &size))
             return;
         m_initialized = true;
-        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &m_handle, sizeof(m_handle),
-                                      nullptr, nullptr))
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &m_handle, sizeof(m_handle), nullptr,
+                                      nullptr))
             m_list = list;
     }
     ~InheritOnly()

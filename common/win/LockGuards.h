@@ -6,8 +6,7 @@
 
 namespace common {
 
-class SrwSharedGuard
-{
+class SrwSharedGuard {
 public:
     explicit SrwSharedGuard(SRWLOCK& lock) noexcept : m_lock(lock) { ::AcquireSRWLockShared(&m_lock); }
     ~SrwSharedGuard() { ::ReleaseSRWLockShared(&m_lock); }
@@ -18,8 +17,7 @@ private:
     SRWLOCK& m_lock;
 };
 
-class SrwExclusiveGuard
-{
+class SrwExclusiveGuard {
 public:
     explicit SrwExclusiveGuard(SRWLOCK& lock) noexcept : m_lock(lock) { ::AcquireSRWLockExclusive(&m_lock); }
     ~SrwExclusiveGuard() { ::ReleaseSRWLockExclusive(&m_lock); }
@@ -31,8 +29,7 @@ private:
 };
 
 // A critical section for the life of the object.
-class CriticalSection
-{
+class CriticalSection {
 public:
     CriticalSection() noexcept { ::InitializeCriticalSection(&m_cs); }
     ~CriticalSection() { ::DeleteCriticalSection(&m_cs); }
@@ -46,8 +43,7 @@ private:
     CRITICAL_SECTION m_cs;
 };
 
-class CriticalSectionGuard
-{
+class CriticalSectionGuard {
 public:
     explicit CriticalSectionGuard(CRITICAL_SECTION& cs) noexcept : m_cs(cs) { ::EnterCriticalSection(&m_cs); }
     explicit CriticalSectionGuard(CriticalSection& cs) noexcept : CriticalSectionGuard(cs.get()) {}

@@ -13,13 +13,13 @@
 #define SECURITY_WIN32
 #endif
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <oleauto.h>
 #include <pdh.h>
 #include <security.h>
 #include <wincrypt.h>
 #include <windns.h>
+#include <ws2tcpip.h>
 
 #include <cstdint>
 #include <cstring>
@@ -63,8 +63,7 @@ bool SameValue(const T& a, const T& b) noexcept
 
 // Owns one value of type T; Close(value) frees it. InvalidBits is the empty value.
 template <typename T, auto Close, std::uintptr_t InvalidBits = 0>
-class UniqueAny
-{
+class UniqueAny {
 public:
     static T Invalid() noexcept { return detail::FromBits<T>(InvalidBits); }
 
@@ -203,11 +202,11 @@ using UniqueSafeArray = UniqueAny<SAFEARRAY*, &::SafeArrayDestroy>;
 
 // Runs a callable when the scope ends, unless dismissed.
 template <typename F>
-class ScopeGuard
-{
+class ScopeGuard {
 public:
     explicit ScopeGuard(F fn) noexcept : m_fn(std::move(fn)) {}
-    ScopeGuard(ScopeGuard&& other) noexcept : m_fn(std::move(other.m_fn)), m_bArmed(std::exchange(other.m_bArmed, false))
+    ScopeGuard(ScopeGuard&& other) noexcept
+        : m_fn(std::move(other.m_fn)), m_bArmed(std::exchange(other.m_bArmed, false))
     {
     }
     ~ScopeGuard()
@@ -232,4 +231,3 @@ ScopeGuard<F> MakeScopeGuard(F fn) noexcept
 }
 
 }  // namespace common
-

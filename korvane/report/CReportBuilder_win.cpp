@@ -1,14 +1,14 @@
 #include "korvane/report/CReportBuilder_win.h"
 
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "korvane/shell/outside/CWMICounter.h"
 #include "common/text/DebugTrace.h"
 #include "common/text/Utf8Text.h"
-#include "korvane/report/ReportTexts.h"
 #include "common/win/ComOwners.h"
 #include "common/win/ProgramFolder.h"
 #include "common/win/UniqueAny.h"
+#include "korvane/report/ReportTexts.h"
 #include "korvane/report/WmiCollector.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
 
 #include <windows.h>
 #include <objbase.h>

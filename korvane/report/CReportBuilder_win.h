@@ -45,8 +45,8 @@ public:
     void CollectDriveInfo(CInfoTable& table);
     // "TOTAL_PAGE_SIZE".
     void CollectPagingFiles(CInfoTable& table);
-    void GetMemoryInfo(std::string& strTotal, std::string& strFree, std::string& strPercent,
-                       std::string& strVTotal, std::string& strVFree, std::string& strVPercent);
+    void GetMemoryInfo(std::string& strTotal, std::string& strFree, std::string& strPercent, std::string& strVTotal,
+                       std::string& strVFree, std::string& strVPercent);
     static double ToDouble(uint64_t nValue);
 
     // Fills m_arrPerfObjects, waiting while the system does not list its objects yet.

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "common/text/AnsiText.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/DebugTrace.h"
 #include "common/text/ProfileText.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 // Brackets every public entry. The outermost one starts a fresh expansion: a full
 // work allowance, its output mode, and a type file read anew (once, then shared by
@@ -57,11 +57,18 @@ std::size_t EscapedHtmlSize(const std::string& text)
     std::size_t size = text.size();
     for (char ch : text) {
         switch (ch) {
-        case '&': size += 4; break;   // &amp;
+        case '&':
+            size += 4;
+            break;  // &amp;
         case '<':
-        case '>': size += 3; break;   // &lt; &gt;
-        case '"': size += 5; break;   // &quot;
-        default: break;
+        case '>':
+            size += 3;
+            break;  // &lt; &gt;
+        case '"':
+            size += 5;
+            break;  // &quot;
+        default:
+            break;
         }
     }
     return size;
@@ -77,11 +84,21 @@ std::string EscapeHtml(const std::string& text)
     out.reserve(EscapedHtmlSize(text));
     for (char ch : text) {
         switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += ch; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
+            break;
         }
     }
     return out;
@@ -154,14 +171,8 @@ void WalkInsertions(const std::string& raw, bool bParam, std::size_t nMarkers, O
 }  // namespace
 
 CReportTemplate::CReportTemplate()
-    : m_pTable(nullptr),
-      m_nDepth(0),
-      m_nActive(0),
-      m_nGaugeDepth(0),
-      m_nWorkLeft(MAX_EXPANSION_WORK),
-      m_bWorkExhausted(false),
-      m_bHtmlOutput(false),
-      m_pScanned(nullptr)
+    : m_pTable(nullptr), m_nDepth(0), m_nActive(0), m_nGaugeDepth(0), m_nWorkLeft(MAX_EXPANSION_WORK),
+      m_bWorkExhausted(false), m_bHtmlOutput(false), m_pScanned(nullptr)
 {
 }
 
@@ -224,8 +235,7 @@ std::string CReportTemplate::_Output(const std::string& strValue) const
     return m_bHtmlOutput ? EscapeHtml(strValue) : strValue;
 }
 
-bool CReportTemplate::_Fill(const std::string& strRaw, const SInsertions& insertions, EInsertAs as,
-                            std::string& strOut)
+bool CReportTemplate::_Fill(const std::string& strRaw, const SInsertions& insertions, EInsertAs as, std::string& strOut)
 {
     const std::vector<std::string>* pMarkers = as == EInsertAs::Key ? insertions.pMarkerKeys : insertions.pMarkerTexts;
     const std::size_t nMarkers = pMarkers ? pMarkers->size() : 0;

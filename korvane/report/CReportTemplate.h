@@ -126,8 +126,7 @@ private:
     // m_nDepth. A gauge's nested expansion has its markers and no instance.
     std::string _ExpandText(const std::string& strText, const SInsertions& insertions);
     // The section's object block; instances named in pLeftOut are skipped.
-    std::string _EvaluateObjectBlock(const std::string& strSection,
-                                     const std::vector<std::string>* pLeftOut = nullptr);
+    std::string _EvaluateObjectBlock(const std::string& strSection, const std::vector<std::string>* pLeftOut = nullptr);
     std::string _EvaluateEach(const std::string& strRawArgument, const SInsertions& insertions);
     std::string _EvaluateFunction(const std::string& strToken, const SScannedToken* pScanned);
     std::string _BuildGauge(const std::string& strRawArgument, const SInsertions& insertions);

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "common/text/AnsiText.h"
-#include "korvane/report/CReportTemplate.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/ProfileText.h"
+#include "korvane/report/CReportTemplate.h"
 #include "korvane/report/TokenFormats.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 
@@ -20,11 +20,16 @@ struct FunctionInfo {
 };
 
 const FunctionInfo kFunctions[] = {
-    {"COMMA", Format::Comma, false},       {"SIZE", Format::Size, false},
-    {"KSIZE", Format::KSize, false},       {"MSIZE", Format::MSize, false},
-    {"GSIZE", Format::GSize, false},       {"COMMA.KB", Format::Comma, true},
-    {"SIZE.KB", Format::Size, true},       {"KSIZE.KB", Format::KSize, true},
-    {"MSIZE.KB", Format::MSize, true},     {"GSIZE.KB", Format::GSize, true},
+    {"COMMA", Format::Comma, false},
+    {"SIZE", Format::Size, false},
+    {"KSIZE", Format::KSize, false},
+    {"MSIZE", Format::MSize, false},
+    {"GSIZE", Format::GSize, false},
+    {"COMMA.KB", Format::Comma, true},
+    {"SIZE.KB", Format::Size, true},
+    {"KSIZE.KB", Format::KSize, true},
+    {"MSIZE.KB", Format::MSize, true},
+    {"GSIZE.KB", Format::GSize, true},
     {"TEMPERATURE", Format::Temperature, false},
 };
 
@@ -38,9 +43,15 @@ struct DisplayInfo {
 };
 
 const DisplayInfo kDisplayFunctions[] = {
-    {"MB", Display::MB},         {"GB", Display::GB},           {"MB.KB", Display::MBFromKB},
-    {"GB.KB", Display::GBFromKB}, {"DURATION", Display::Duration}, {"WMIDATE", Display::WmiDate},
-    {"CELSIUS", Display::Celsius}, {"NUMBER", Display::Number}, {"TEXT", Display::Text},
+    {"MB", Display::MB},
+    {"GB", Display::GB},
+    {"MB.KB", Display::MBFromKB},
+    {"GB.KB", Display::GBFromKB},
+    {"DURATION", Display::Duration},
+    {"WMIDATE", Display::WmiDate},
+    {"CELSIUS", Display::Celsius},
+    {"NUMBER", Display::Number},
+    {"TEXT", Display::Text},
     {"LIST", Display::List},
 };
 

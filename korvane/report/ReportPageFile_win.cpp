@@ -47,8 +47,8 @@ common::UniqueFile CreateExclusiveBeside(const std::string& path, std::string& t
         if (!RandomName(name))
             break;
         tempPath = path + ".~" + name;
-        common::UniqueFile file(CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        common::UniqueFile file(
+            CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file)
             return file;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -78,7 +78,7 @@ bool ReplaceThroughNewFile(const std::string& path, const std::string& page)
 bool RewriteInPlace(const std::string& path, const std::string& page)
 {
     common::UniqueFile file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
         return false;
     BY_HANDLE_FILE_INFORMATION info;

@@ -2,8 +2,8 @@
 
 #include "common/text/AnsiText.h"
 #include "common/text/Utf8Text.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/report/ReportTexts.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -137,9 +137,8 @@ uint64_t SumPagingFiles(const std::vector<std::string>& entries, const std::vect
     std::vector<std::string> counted;
     for (const auto& entry : entries) {
         for (const auto& path : PagingFilePaths(entry, existing)) {
-            if (std::find_if(counted.begin(), counted.end(), [&](const std::string& done) {
-                    return ansi::EqualsNoCase(done, path);
-                }) != counted.end())
+            if (std::find_if(counted.begin(), counted.end(),
+                             [&](const std::string& done) { return ansi::EqualsNoCase(done, path); }) != counted.end())
                 continue;
             counted.push_back(path);
             total += fileSize(path);
@@ -150,8 +149,7 @@ uint64_t SumPagingFiles(const std::vector<std::string>& entries, const std::vect
     return total;
 }
 
-std::vector<Directive> ParseDirectives(const std::vector<std::string>& keys,
-                                       const std::vector<std::string>& values)
+std::vector<Directive> ParseDirectives(const std::vector<std::string>& keys, const std::vector<std::string>& values)
 {
     std::vector<Directive> directives;
     const size_t count = keys.size() < values.size() ? keys.size() : values.size();
@@ -260,8 +258,8 @@ void MergeProcessCpu(CInfoTable& table, IPerfCounterSource& source)
     }
 }
 
-bool WaitForPerfObjects(std::vector<std::string>& objects, const PerfSourceFactory& makeSource,
-                        int attempts, const std::function<void()>& pause)
+bool WaitForPerfObjects(std::vector<std::string>& objects, const PerfSourceFactory& makeSource, int attempts,
+                        const std::function<void()>& pause)
 {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         objects.clear();

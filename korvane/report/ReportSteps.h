@@ -89,16 +89,15 @@ uint64_t SumPagingFiles(const std::vector<std::string>& entries, const std::vect
 
 struct Directive {
     enum Kind { PerfObject, WmiClass } kind;
-    std::string object;         // PerfObject: the object name as written
-    std::string wmiNamespace;   // WmiClass: first field
-    std::string wmiClass;       // WmiClass: second field
+    std::string object;        // PerfObject: the object name as written
+    std::string wmiNamespace;  // WmiClass: first field
+    std::string wmiClass;      // WmiClass: second field
 };
 
 // The "LoadInformation" lines as directives, in file order: "PDHInfo" (any case)
 // with an object name, "WMIInfo" (any case) with "<namespace>,<class>". Other keys
 // and "WMIInfo" values without a comma are left out.
-std::vector<Directive> ParseDirectives(const std::vector<std::string>& keys,
-                                       const std::vector<std::string>& values);
+std::vector<Directive> ParseDirectives(const std::vector<std::string>& keys, const std::vector<std::string>& values);
 
 // The "MAILTITLE" lines joined with nothing between them.
 std::string JoinTitleLines(const std::vector<std::string>& lines);
@@ -123,7 +122,7 @@ using PerfSourceFactory = std::function<std::unique_ptr<IPerfCounterSource>()>;
 
 // Up to `attempts` fresh enumerations until one lists objects, calling pause after
 // every empty one (the last included). True when the list was obtained.
-bool WaitForPerfObjects(std::vector<std::string>& objects, const PerfSourceFactory& makeSource,
-                        int attempts, const std::function<void()>& pause);
+bool WaitForPerfObjects(std::vector<std::string>& objects, const PerfSourceFactory& makeSource, int attempts,
+                        const std::function<void()>& pause);
 
 }  // namespace reportsteps

@@ -191,15 +191,15 @@ std::string Celsius(const std::string& tenthsOfKelvin)
         return kMissing;
     const int64_t tenths = kelvin - 2731;
     const int64_t magnitude = tenths < 0 ? -tenths : tenths;
-    return std::string(tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
-           std::to_string(magnitude % 10) + " " + kDegreesCelsius;
+    return std::string(tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." + std::to_string(magnitude % 10) +
+           " " + kDegreesCelsius;
 }
 
 std::string WmiDateTime(const std::string& text, const LocalOffsetFunction& localOffset)
 {
     // yyyymmddHHMMSS.ffffff+UUU; the fraction may be wildcards, nothing else may.
-    if (text.size() != 25 || !IsDigits(text, 0, 14) || text[14] != '.' ||
-        (text[21] != '+' && text[21] != '-') || !IsDigits(text, 22, 3))
+    if (text.size() != 25 || !IsDigits(text, 0, 14) || text[14] != '.' || (text[21] != '+' && text[21] != '-') ||
+        !IsDigits(text, 22, 3))
         return kMissing;
     for (std::size_t i = 15; i < 21; ++i)
         if (text[i] != '*' && (text[i] < '0' || text[i] > '9'))
@@ -224,9 +224,8 @@ std::string WmiDateTime(const std::string& text, const LocalOffsetFunction& loca
     int localMonth = 0, localDay = 0;
     CivilFromDays(days, localYear, localMonth, localDay);
     char buffer[48];
-    std::snprintf(buffer, sizeof(buffer), "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(localYear),
-                  localMonth, localDay, static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay % 3600 / 60));
+    std::snprintf(buffer, sizeof(buffer), "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(localYear), localMonth,
+                  localDay, static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay % 3600 / 60));
     return buffer;
 }
 
@@ -244,8 +243,9 @@ bool SystemLocalOffset(int64_t utcSeconds, int& offsetMinutes)
         return false;
 #endif
     // The local clock of that instant read as if it were UTC, minus the instant.
-    const int64_t clock = (DaysFromCivil(int64_t(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday) * 24 +
-                           local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    const int64_t clock =
+        (DaysFromCivil(int64_t(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday) * 24 + local.tm_hour) * 3600 +
+        local.tm_min * 60 + local.tm_sec;
     offsetMinutes = static_cast<int>((clock - utcSeconds) / 60);
     return true;
 }

@@ -1,7 +1,7 @@
 #include "korvane/report/WmiCollector.h"
 
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/DebugTrace.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 #include "meltic/exchange/ExchangeBlock.h"
 #include "meltic/exchange/MelticCommandLine.h"
 
@@ -39,7 +39,7 @@ void* CreateExchangeBlock(std::string& strName)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void CollectWmiClass(CInfoTable& table, const std::string& strNamespace, const std::string& strClassName,
                      const std::string& strMelticPath)

@@ -1,7 +1,7 @@
 #include "korvane/shell/CBrowserHost_win.h"
-#include "common/win/ComOwners.h"
-#include "common/text/CodePageText_win.h"
 #include <ole2.h>
+#include "common/text/CodePageText_win.h"
+#include "common/win/ComOwners.h"
 
 namespace {
 using AtlAxWinInitFn = BOOL(WINAPI*)();
@@ -17,12 +17,16 @@ HMODULE AtlModule()
 
 }  // namespace
 
-CBrowserHost::~CBrowserHost() { Detach(); }
+CBrowserHost::~CBrowserHost()
+{
+    Detach();
+}
 
 bool CBrowserHost::RegisterContainerClass()
 {
     HMODULE atl = AtlModule();
-    if (!atl) return false;
+    if (!atl)
+        return false;
     auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
     return init && init();
 }
@@ -31,22 +35,31 @@ bool CBrowserHost::Attach(HWND hContainer)
 {
     Detach();
     HMODULE atl = AtlModule();
-    if (!atl || !hContainer) return false;
+    if (!atl || !hContainer)
+        return false;
     auto getControl =
         reinterpret_cast<AtlAxGetControlFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-    if (!getControl) return false;
+    if (!getControl)
+        return false;
     common::ComPtr<IUnknown> pUnk;
-    if (FAILED(getControl(hContainer, pUnk.put())) || !pUnk) return false;
-    if (FAILED(pUnk->QueryInterface(IID_IWebBrowser2, m_pBrowser.put_void()))) m_pBrowser.release();
-    if (m_pBrowser) m_pBrowser->put_Silent(VARIANT_TRUE);  // no script error boxes over the report
+    if (FAILED(getControl(hContainer, pUnk.put())) || !pUnk)
+        return false;
+    if (FAILED(pUnk->QueryInterface(IID_IWebBrowser2, m_pBrowser.put_void())))
+        m_pBrowser.release();
+    if (m_pBrowser)
+        m_pBrowser->put_Silent(VARIANT_TRUE);  // no script error boxes over the report
     return static_cast<bool>(m_pBrowser);
 }
 
-void CBrowserHost::Detach() { m_pBrowser.reset(); }
+void CBrowserHost::Detach()
+{
+    m_pBrowser.reset();
+}
 
 HRESULT CBrowserHost::Navigate(const std::string& url)
 {
-    if (!m_pBrowser) return E_POINTER;
+    if (!m_pBrowser)
+        return E_POINTER;
     const common::UniqueBstr address = common::AllocBstr(codepage::ToWide(url, codepage::kAnsi));
     VARIANT empty;
     VariantInit(&empty);
@@ -55,7 +68,8 @@ HRESULT CBrowserHost::Navigate(const std::string& url)
 
 HRESULT CBrowserHost::Refresh()
 {
-    if (!m_pBrowser) return E_POINTER;
+    if (!m_pBrowser)
+        return E_POINTER;
     return m_pBrowser->Refresh();
 }
 
@@ -67,8 +81,10 @@ HRESULT CBrowserHost::Reload(const std::string& url)
 
 std::string CBrowserHost::GetLocationURL() const
 {
-    if (!m_pBrowser) return std::string();
+    if (!m_pBrowser)
+        return std::string();
     common::UniqueBstr location;
-    if (FAILED(m_pBrowser->get_LocationURL(location.put())) || !location) return std::string();
+    if (FAILED(m_pBrowser->get_LocationURL(location.put())) || !location)
+        return std::string();
     return codepage::FromWide(location.get(), codepage::kAnsi);
 }

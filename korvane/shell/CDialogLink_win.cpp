@@ -28,20 +28,23 @@ void CDialogLink::PostToSelf(const char* command, const char* itemName, const ch
 void CDialogLink::PostTo(const char* target, const char* command, const char* itemName, const char* itemValue)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_bOpen) return;
+    if (!m_bOpen)
+        return;
     CRUVOCommandHandler::RVPostExecute(m_handlerName.c_str(), target, command, itemName, itemValue, nullptr, nullptr);
 }
 
 void CDialogLink::TimerToSelf(const char* command, int delayMs, const char* timerName)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_bOpen) return;
+    if (!m_bOpen)
+        return;
     CRUVOCommandHandler::RVTimerExecute(m_handlerName.c_str(), m_handlerName.c_str(), command, delayMs, timerName);
 }
 
 std::string CDialogLink::ReadRecipients() const
 {
-    if (!IsOpen()) return std::string();
+    if (!IsOpen())
+        return std::string();
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(m_hRecipientEdit, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
         return std::string();

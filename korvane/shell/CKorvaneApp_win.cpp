@@ -2,19 +2,19 @@
 // application-data sub-folder and the common service object, then the main dialog.
 #include "korvane/shell/CKorvaneApp_win.h"
 
-#include <objbase.h>
 #include <winsock2.h>
 #include <commctrl.h>
+#include <objbase.h>
 
-#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "common/text/DebugTrace.h"
+#include "korvane/res/resource.h"
 #include "korvane/shell/CBrowserHost_win.h"
 #include "korvane/shell/CKorvaneDlg_win.h"
-#include "korvane/shell/outside/CLanguage.h"
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "common/text/DebugTrace.h"
 #include "korvane/shell/Notices_win.h"
 #include "korvane/shell/RunSchedule.h"
-#include "korvane/res/resource.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/outside/CLanguage.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 CAPPCommonServiceWnd g_commonService;
@@ -29,8 +29,14 @@ bool InitSockets()
 }
 }  // namespace
 
-CKorvaneApp* AfxGetApp() { return &g_app; }
-CAPPCommonServiceWnd& CommonService() { return g_commonService; }
+CKorvaneApp* AfxGetApp()
+{
+    return &g_app;
+}
+CAPPCommonServiceWnd& CommonService()
+{
+    return g_commonService;
+}
 
 BOOL CKorvaneApp::InitInstance()
 {
@@ -54,7 +60,8 @@ BOOL CKorvaneApp::InitInstance()
 
     {
         CKorvaneDlg dlg;
-        if (dlg.DoModal() == -1) ReportNoMainWindow(scheduled);
+        if (dlg.DoModal() == -1)
+            ReportNoMainWindow(scheduled);
     }
     return FALSE;
 }
@@ -67,5 +74,6 @@ void CKorvaneApp::ReportNoMainWindow(bool scheduled)
     const DWORD error = GetLastError();
     DebugTrace("InitInstance >> the main dialog could not be created (error %lu)", error);
     m_nExitCode = 1;
-    if (!scheduled) notice::Show(nullptr, notice::MainWindowNotCreated(error));
+    if (!scheduled)
+        notice::Show(nullptr, notice::MainWindowNotCreated(error));
 }

@@ -3,29 +3,33 @@
 
 #include <cstdio>
 
-#include "korvane/shell/BusNames.h"
 #include "common/text/CodePageText_win.h"
+#include "common/text/DebugTrace.h"
 #include "common/text/Utf8Text.h"
-#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
-#include "korvane/shell/CKorvaneApp_win.h"
 #include "korvane/report/CReportBuilder_win.h"
-#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/BusNames.h"
+#include "korvane/shell/CKorvaneApp_win.h"
 #include "korvane/shell/CWaitDlg_win.h"
 #include "korvane/shell/CWorkerThreads_win.h"
-#include "common/text/DebugTrace.h"
 #include "korvane/shell/Notices_win.h"
-#include "korvane/shell/mail/ReportMail_win.h"
 #include "korvane/shell/RunSchedule.h"
+#include "korvane/shell/mail/ReportMail_win.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 const char kProgressPrefix[] = "<p align=center><font color=blue><b>";
 const char kWaitPrefix[] = "<p align=center><B><font color=blue>";
 
-bool IsCommand(CRUVOParser* p, const char* name) { return _stricmp(p->GetCommand(), name) == 0; }
+bool IsCommand(CRUVOParser* p, const char* name)
+{
+    return _stricmp(p->GetCommand(), name) == 0;
+}
 
 void PostProgressText(CDialogLink& link, const std::string& text)
 {
-    if (link.IsScheduledRun()) return;
+    if (link.IsScheduledRun())
+        return;
     link.PostTo(busnames::kDlgWait, busnames::kShowText, busnames::kText, (kProgressPrefix + text).c_str());
 }
 
@@ -51,7 +55,8 @@ void RefreshWorker(const std::shared_ptr<CDialogLink>& link, const std::shared_p
         builder->SetListener(nullptr);
     }
     link->PostToSelf(busnames::kDestroyWaitDlg);
-    if (link->IsScheduledRun()) link->TimerToSelf(busnames::kStartupSendMail, korvane::kMailAfterBuildMs, busnames::kStartupSendMail);
+    if (link->IsScheduledRun())
+        link->TimerToSelf(busnames::kStartupSendMail, korvane::kMailAfterBuildMs, busnames::kStartupSendMail);
 }
 
 // What one mail attempt needs besides the dialog link.
@@ -72,11 +77,12 @@ int SendMail(const std::shared_ptr<CDialogLink>& link, const SMailAttempt& attem
     SReportMailOptions options;
     options.pReceived = attempt.received.get();
     options.dwSendDeadlineMs = attempt.dwLimitMs;
-    return SendReportMail(recipients, attempt.report->Take(), CommonService().GetMainAdTITLEAD(), attempt.configPath,
-                          [&link](const std::string& error) {
-                              link->PostToSelf(busnames::kSendMailError, busnames::kErrorMsg, error.c_str());
-                          },
-                          options);
+    return SendReportMail(
+        recipients, attempt.report->Take(), CommonService().GetMainAdTITLEAD(), attempt.configPath,
+        [&link](const std::string& error) {
+            link->PostToSelf(busnames::kSendMailError, busnames::kErrorMsg, error.c_str());
+        },
+        options);
 }
 
 void SendMailWorker(const std::shared_ptr<CDialogLink>& link, const SMailAttempt& attempt)
@@ -85,7 +91,8 @@ void SendMailWorker(const std::shared_ptr<CDialogLink>& link, const SMailAttempt
     link->PostToSelf(busnames::kDestroyWaitDlg);
     if (link->IsScheduledRun()) {
         const korvane::DelayedCommand next = korvane::AfterMailAttempt(result != 0);
-        link->TimerToSelf(next.command.c_str(), next.delayMs, next.timerName.empty() ? nullptr : next.timerName.c_str());
+        link->TimerToSelf(next.command.c_str(), next.delayMs,
+                          next.timerName.empty() ? nullptr : next.timerName.c_str());
     }
 }
 }  // namespace
@@ -102,7 +109,8 @@ int CKorvaneDlg::OnExecute(CRUVOParser* p)
         StartSendMail();
     } else if (IsCommand(p, busnames::kUpdateInfo)) {
         LockWindowUpdate(m_hWnd);
-        if (!m_bStartupMode) ShowReport();
+        if (!m_bStartupMode)
+            ShowReport();
         m_link->TimerToSelf(busnames::kUnlockWindowUpdate, 100, busnames::kUnlockWindowUpdate);
     } else if (IsCommand(p, busnames::kUnlockWindowUpdate)) {
         LockWindowUpdate(nullptr);
@@ -115,14 +123,16 @@ int CKorvaneDlg::OnExecute(CRUVOParser* p)
         StartRefresh();
     } else if (IsCommand(p, busnames::kSendMailError)) {
         if (!m_bStartupMode)
-            notice::Show(m_hWnd, codepage::Convert(p->GetString(busnames::kErrorMsg), codepage::kAnsi, codepage::kUtf8));
+            notice::Show(m_hWnd,
+                         codepage::Convert(p->GetString(busnames::kErrorMsg), codepage::kAnsi, codepage::kUtf8));
     }
     return p->GetReturnInt();
 }
 
 void CKorvaneDlg::ShowWaitDialog(const char* text)
 {
-    if (m_bStartupMode || CRUVOCommandHandler::RVValidHandler(busnames::kDlgWait)) return;
+    if (m_bStartupMode || CRUVOCommandHandler::RVValidHandler(busnames::kDlgWait))
+        return;
     // Owned by the main window so that it stays in front and the main window is
     // disabled while the work runs.
     CWaitDlg wait(m_hWnd);
@@ -144,7 +154,8 @@ void CKorvaneDlg::StartRefresh()
 {
     auto link = m_link;
     auto builder = m_reportBuilder;
-    StartWorker(true, "정보를 수집하는 중입니다... 잠시 기다려 주십시요", [link, builder] { RefreshWorker(link, builder); });
+    StartWorker(true, "정보를 수집하는 중입니다... 잠시 기다려 주십시요",
+                [link, builder] { RefreshWorker(link, builder); });
 }
 
 void CKorvaneDlg::StartSendMail()
@@ -154,7 +165,8 @@ void CKorvaneDlg::StartSendMail()
     attempt.configPath = m_strConfigPath;
     attempt.report = m_reportBuilder->GetHandOver();
     if (m_bStartupMode) {
-        if (!m_mailReceived) m_mailReceived = std::make_shared<CReportMailRecipients>();
+        if (!m_mailReceived)
+            m_mailReceived = std::make_shared<CReportMailRecipients>();
         attempt.received = m_mailReceived;
         attempt.dwLimitMs = korvane::MailAttemptLimitMs(m_dwStartTick, GetTickCount());
     }
@@ -168,16 +180,23 @@ void CKorvaneDlg::StartSendMail()
 void CKorvaneDlg::StartWorker(bool bRefresh, const char* waitText, std::function<void()> job)
 {
     const std::string text = kWaitPrefix + utf8::ToAnsi(waitText);
-    const auto showWaitBox = [this, &text] { m_link->PostToSelf(busnames::kShowWaitDlg, busnames::kText, text.c_str()); };
-    if (CWorkerThreads::Start(std::move(job), showWaitBox)) return;
+    const auto showWaitBox = [this, &text] {
+        m_link->PostToSelf(busnames::kShowWaitDlg, busnames::kText, text.c_str());
+    };
+    if (CWorkerThreads::Start(std::move(job), showWaitBox))
+        return;
 
     DebugTrace("StartWorker >> no thread for the %s (error %lu)", bRefresh ? "report build" : "mail", GetLastError());
     if (m_bStartupMode) {
         const korvane::DelayedCommand next = korvane::AfterWorkerNotStarted(bRefresh);
-        m_link->TimerToSelf(next.command.c_str(), next.delayMs, next.timerName.empty() ? nullptr : next.timerName.c_str());
+        m_link->TimerToSelf(next.command.c_str(), next.delayMs,
+                            next.timerName.empty() ? nullptr : next.timerName.c_str());
     } else {
         notice::Show(m_hWnd, bRefresh ? notice::RefreshNotStarted() : notice::MailNotStarted());
     }
 }
 
-BOOL CKorvaneDlg::IsInternetConnected() { return ::IsInternetConnected(); }
+BOOL CKorvaneDlg::IsInternetConnected()
+{
+    return ::IsInternetConnected();
+}

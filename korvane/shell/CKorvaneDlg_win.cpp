@@ -4,18 +4,18 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include "common/win/ProgramFolder.h"
+#include "korvane/report/CReportBuilder_win.h"
+#include "korvane/res/resource.h"
 #include "korvane/shell/BusNames.h"
-#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "korvane/shell/CKorvaneApp_win.h"
 #include "korvane/shell/CMailServerDlg_win.h"
-#include "korvane/report/CReportBuilder_win.h"
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "common/win/ProgramFolder.h"
 #include "korvane/shell/Notices_win.h"
 #include "korvane/shell/RunSchedule.h"
 #include "korvane/shell/config/ScheduleSettings.h"
 #include "korvane/shell/config/VersionFile_win.h"
-#include "korvane/res/resource.h"
+#include "korvane/shell/outside/CAPPCommonServiceWnd.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 // Placeholder address of the product's home page, opened from the help menu.
@@ -23,7 +23,8 @@ const char kHomePage[] = "https://korvane.example/";
 
 void FillCombo(HWND combo, const std::vector<std::string>& entries)
 {
-    for (const auto& e : entries) SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(e.c_str()));
+    for (const auto& e : entries)
+        SendMessageA(combo, CB_ADDSTRING, 0, LPARAM(e.c_str()));
 }
 }  // namespace
 
@@ -37,7 +38,8 @@ CKorvaneDlg::CKorvaneDlg(HWND hParent) : CLangResizeDlg(IDD_KORVANE_DIALOG, hPar
 
 CKorvaneDlg::~CKorvaneDlg()
 {
-    if (m_link) m_link->Close();
+    if (m_link)
+        m_link->Close();
 }
 
 BOOL CKorvaneDlg::OnInitDialog()
@@ -51,7 +53,8 @@ BOOL CKorvaneDlg::OnInitDialog()
     m_bStartupMode = korvane::IsScheduledRunTail(AfxGetApp()->m_lpCmdLine) ? TRUE : FALSE;
     m_link = std::make_shared<CDialogLink>(GetHandlerName(0), m_bStartupMode != FALSE,
                                            ::GetDlgItem(m_hWnd, IDC_MAILLIST_EDIT));
-    if (m_bStartupMode) m_dwStartTick = GetTickCount();
+    if (m_bStartupMode)
+        m_dwStartTick = GetTickCount();
     Arm(korvane::CommandsArmedFirst(m_bStartupMode != FALSE));
 
     SetIcon(m_hIcon, TRUE);
@@ -100,12 +103,13 @@ void CKorvaneDlg::InitResizeRules()
     SizeXYRate(IDC_BROWSER, 100, 100);
     SizeXYRate(IDC_SEPARATOR, 100, 0);
     MoveXYRate(IDC_SEPARATOR, 0, 100);
-    static const int kBottomRow[] = {IDC_SCHEDULE_GROUP, IDC_BEGIN_LABEL,    IDC_INTERVAL_LABEL, IDC_HOUR_LABEL,
-                                     IDC_MINUTE_LABEL,   IDC_STARTUP_CHECK,  IDC_REPEAT_CHECK,   IDC_HOUR_COMBO,
+    static const int kBottomRow[] = {IDC_SCHEDULE_GROUP, IDC_BEGIN_LABEL,    IDC_INTERVAL_LABEL,  IDC_HOUR_LABEL,
+                                     IDC_MINUTE_LABEL,   IDC_STARTUP_CHECK,  IDC_REPEAT_CHECK,    IDC_HOUR_COMBO,
                                      IDC_MINUTE_COMBO,   IDC_INTERVAL_COMBO, IDC_RECIPIENT_GROUP, IDC_MAILLIST_HINT,
                                      IDC_EMAIL_LABEL,    IDC_MAILLIST_EDIT,  IDC_SENDMAIL_BUTTON, IDC_MAILSERVER_BUTTON,
                                      IDC_REFRESH_BUTTON};
-    for (int id : kBottomRow) MoveXYRate(id, 0, 100);
+    for (int id : kBottomRow)
+        MoveXYRate(id, 0, 100);
     MoveXYRate(IDC_APPLY, 100, 100);
     MoveXYRate(IDCANCEL, 100, 100);
 }
@@ -159,7 +163,8 @@ BOOL CKorvaneDlg::SaveSettings()
 unsigned CKorvaneDlg::SelectedIntervalMinutes() const
 {
     const LRESULT sel = SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETCURSEL, 0, 0);
-    return sel == CB_ERR ? 0 : unsigned(SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETITEMDATA, WPARAM(sel), 0));
+    return sel == CB_ERR ? 0
+                         : unsigned(SendDlgItemMessageA(m_hWnd, IDC_INTERVAL_COMBO, CB_GETITEMDATA, WPARAM(sel), 0));
 }
 
 int CKorvaneDlg::ApplySettings()
@@ -179,15 +184,22 @@ int CKorvaneDlg::ApplySettings()
         notice::Show(m_hWnd, notice::ScheduleNotSaved(m_strConfigPath));
         return 0;
     }
-    if (IsChecked(IDC_STARTUP_CHECK)) RegisterStartupTask(); else RemoveStartupTask();
-    if (IsChecked(IDC_REPEAT_CHECK)) RegisterRepeatTask(); else RemoveRepeatTask();
+    if (IsChecked(IDC_STARTUP_CHECK))
+        RegisterStartupTask();
+    else
+        RemoveStartupTask();
+    if (IsChecked(IDC_REPEAT_CHECK))
+        RegisterRepeatTask();
+    else
+        RemoveRepeatTask();
     EnableApply(false);
     return 1;
 }
 
 void CKorvaneDlg::EnableScheduleControls(BOOL bEnable)
 {
-    for (int id : {IDC_HOUR_COMBO, IDC_MINUTE_COMBO, IDC_INTERVAL_COMBO}) EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
+    for (int id : {IDC_HOUR_COMBO, IDC_MINUTE_COMBO, IDC_INTERVAL_COMBO})
+        EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
 }
 
 // ---- window -----------------------------------------------------------------------
@@ -202,8 +214,10 @@ void CKorvaneDlg::OnCancel()
     if (!m_bStartupMode && IsApplyEnabled()) {
         const int answer =
             notice::AskYesNoCancel(m_hWnd, "변경된 설정 사항이 저장되지 않았습니다. \n\n저장하고 종료하겠습니까 ?");
-        if (answer == IDCANCEL) return;
-        if (answer == IDYES && !ApplySettings()) return;
+        if (answer == IDCANCEL)
+            return;
+        if (answer == IDYES && !ApplySettings())
+            return;
     }
     CLangResizeDlg::OnCancel();
 }
@@ -213,7 +227,8 @@ bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
     const WORD code = nCode;
     switch (nID) {
     case IDC_STARTUP_CHECK:
-        if (code == BN_CLICKED) EnableApply(true);
+        if (code == BN_CLICKED)
+            EnableApply(true);
         return true;
     case IDC_REPEAT_CHECK:
         if (code == BN_CLICKED) {
@@ -224,19 +239,24 @@ bool CKorvaneDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
     case IDC_HOUR_COMBO:
     case IDC_MINUTE_COMBO:
     case IDC_INTERVAL_COMBO:
-        if (code == CBN_SELENDOK) EnableApply(true);
+        if (code == CBN_SELENDOK)
+            EnableApply(true);
         return true;
     case IDC_MAILLIST_EDIT:
-        if (code == EN_CHANGE) EnableApply(true);
+        if (code == EN_CHANGE)
+            EnableApply(true);
         return true;
     case IDC_APPLY:
-        if (code == BN_CLICKED) ApplySettings();
+        if (code == BN_CLICKED)
+            ApplySettings();
         return true;
     case IDC_REFRESH_BUTTON:
-        if (code == BN_CLICKED) StartRefresh();
+        if (code == BN_CLICKED)
+            StartRefresh();
         return true;
     case IDC_SENDMAIL_BUTTON:
-        if (code == BN_CLICKED) StartSendMail();
+        if (code == BN_CLICKED)
+            StartSendMail();
         return true;
     case IDC_MAILSERVER_BUTTON:
     case ID_MAILSERVER_SETTINGS:
@@ -279,7 +299,8 @@ bool CKorvaneDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&
 void CKorvaneDlg::OnDestroy()
 {
     // From here on no worker may reach the dialog.
-    if (m_link) m_link->Close();
+    if (m_link)
+        m_link->Close();
     m_browser.Detach();
     CLangResizeDlg::OnDestroy();
 }
@@ -295,9 +316,18 @@ void CKorvaneDlg::OpenHomePage()
     ShellExecuteA(m_hWnd, "open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void CKorvaneDlg::EnableApply(bool bEnable) { EnableWindow(::GetDlgItem(m_hWnd, IDC_APPLY), bEnable ? TRUE : FALSE); }
-bool CKorvaneDlg::IsApplyEnabled() const { return IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_APPLY)) != FALSE; }
-bool CKorvaneDlg::IsChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED; }
+void CKorvaneDlg::EnableApply(bool bEnable)
+{
+    EnableWindow(::GetDlgItem(m_hWnd, IDC_APPLY), bEnable ? TRUE : FALSE);
+}
+bool CKorvaneDlg::IsApplyEnabled() const
+{
+    return IsWindowEnabled(::GetDlgItem(m_hWnd, IDC_APPLY)) != FALSE;
+}
+bool CKorvaneDlg::IsChecked(int id) const
+{
+    return ::IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED;
+}
 
 std::string CKorvaneDlg::ItemText(int id) const
 {
@@ -307,7 +337,8 @@ std::string CKorvaneDlg::ItemText(int id) const
 std::string CKorvaneDlg::SelectedComboText(int id) const
 {
     LRESULT sel = SendDlgItemMessageA(m_hWnd, id, CB_GETCURSEL, 0, 0);
-    if (sel == CB_ERR) return std::string();
+    if (sel == CB_ERR)
+        return std::string();
     LRESULT len = SendDlgItemMessageA(m_hWnd, id, CB_GETLBTEXTLEN, WPARAM(sel), 0);
     std::string text(size_t(len) + 1, '\0');
     len = SendDlgItemMessageA(m_hWnd, id, CB_GETLBTEXT, WPARAM(sel), LPARAM(&text[0]));
@@ -327,8 +358,7 @@ bool CKorvaneDlg::PreTranslateMessage(MSG* pMsg)
         return true;
     case WM_KEYDOWN:
     case WM_KEYUP:
-        if ((GetKeyState(VK_CONTROL) & 0x8000) &&
-            (pMsg->wParam == 'N' || pMsg->wParam == 'F' || pMsg->wParam == 'P'))
+        if ((GetKeyState(VK_CONTROL) & 0x8000) && (pMsg->wParam == 'N' || pMsg->wParam == 'F' || pMsg->wParam == 'P'))
             return true;
         break;
     }

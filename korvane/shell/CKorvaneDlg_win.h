@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "CRUVOCommandHandler.h"
 #include "korvane/shell/CBrowserHost_win.h"
 #include "korvane/shell/CDialogLink_win.h"
+#include "korvane/shell/RunSchedule.h"
+#include "korvane/shell/config/CScheduledTasks.h"
 #include "korvane/shell/outside/CHTMLStatic.h"
 #include "korvane/shell/outside/CLangResizeDlg.h"
-#include "CRUVOCommandHandler.h"
-#include "korvane/shell/config/CScheduledTasks.h"
-#include "korvane/shell/RunSchedule.h"
 
 class CReportBuilder;
 class CReportMailRecipients;

@@ -1,9 +1,9 @@
 #include "korvane/shell/CMailServerDlg_win.h"
 
 #include "common/win/ProgramFolder.h"
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "korvane/shell/Notices_win.h"
 #include "korvane/res/resource.h"
+#include "korvane/shell/Notices_win.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 const char kSection[] = "SMTP";
@@ -14,7 +14,8 @@ const int kEdits[] = {IDC_USERNAME_EDIT, IDC_USEREMAIL_EDIT, IDC_SERVER_EDIT,
 
 // One Config.ini for the transport settings: the program-folder one, which the
 // mail sender reads in every run, including the scheduled run as SYSTEM.
-CMailServerDlg::CMailServerDlg(HWND hParent) : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(programfolder::File(programfolder::kConfigFile))
+CMailServerDlg::CMailServerDlg(HWND hParent)
+    : CResizeDlg(IDD_MAILSERVER, hParent), m_strConfigPath(programfolder::File(programfolder::kConfigFile))
 {
 }
 
@@ -27,15 +28,16 @@ BOOL CMailServerDlg::OnInitDialog()
     EnableEdits(useSmtp != 0);
     if (useSmtp != 0) {
         auto load = [this](int id, const char* key) {
-            ::SetDlgItemTextA(m_hWnd, id, CUtilityLib::GetPrivateProfileStringA(kSection, key, m_strConfigPath).c_str());
+            ::SetDlgItemTextA(m_hWnd, id,
+                              CUtilityLib::GetPrivateProfileStringA(kSection, key, m_strConfigPath).c_str());
         };
         load(IDC_USERNAME_EDIT, "UserName");
         load(IDC_USEREMAIL_EDIT, "UserEMail");
         load(IDC_SERVER_EDIT, "Server");
         load(IDC_ID_EDIT, "ID");
-        ::SetDlgItemTextA(m_hWnd, IDC_PASSWORD_EDIT,
-                        CUtilityLib::URL32Decoding(CUtilityLib::GetPrivateProfileStringA(kSection, "PW", m_strConfigPath))
-                            .c_str());
+        ::SetDlgItemTextA(
+            m_hWnd, IDC_PASSWORD_EDIT,
+            CUtilityLib::URL32Decoding(CUtilityLib::GetPrivateProfileStringA(kSection, "PW", m_strConfigPath)).c_str());
     }
     const int port = CUtilityLib::GetPrivateProfileIntA(kSection, "Port", 25, m_strConfigPath);
     ::SetDlgItemTextA(m_hWnd, IDC_PORT_EDIT, std::to_string(port).c_str());
@@ -74,7 +76,10 @@ bool CMailServerDlg::SaveSettings()
     return written != 0;
 }
 
-void CMailServerDlg::OnCancel() { CResizeDlg::OnCancel(); }
+void CMailServerDlg::OnCancel()
+{
+    CResizeDlg::OnCancel();
+}
 
 bool CMailServerDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
 {
@@ -87,7 +92,8 @@ bool CMailServerDlg::OnCommand(WORD nID, WORD nCode, HWND hControl)
 
 void CMailServerDlg::EnableEdits(BOOL bEnable)
 {
-    for (int id : kEdits) EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
+    for (int id : kEdits)
+        EnableWindow(::GetDlgItem(m_hWnd, id), bEnable);
 }
 
 std::string CMailServerDlg::ItemText(int id) const

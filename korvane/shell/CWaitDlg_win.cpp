@@ -10,7 +10,8 @@ BOOL CWaitDlg::OnInitDialog()
     CLangResizeDlg::OnInitDialog();
     SetHandlerName(busnames::kDlgWait);
     m_text.SubclassDlgItem(IDC_WAIT_TEXT, m_hWnd);
-    if (!m_strText.empty()) m_text.SetWindowTextA(m_strText.c_str());
+    if (!m_strText.empty())
+        m_text.SetWindowTextA(m_strText.c_str());
     return TRUE;
 }
 
@@ -25,8 +26,7 @@ int CWaitDlg::OnExecute(CRUVOParser* p)
         // keeps the modal loop below it from returning.
         ShowWindow(m_hWnd, SW_HIDE);
         CLangResizeDlg::OnOK();
-    }
-    else if (_stricmp(p->GetCommand(), busnames::kShowText) == 0)
+    } else if (_stricmp(p->GetCommand(), busnames::kShowText) == 0)
         m_text.SetWindowTextA(p->GetString(busnames::kText));
     return p->GetReturnInt();
 }

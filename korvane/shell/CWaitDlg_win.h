@@ -3,9 +3,9 @@
 #pragma once
 #include <string>
 
+#include "CRUVOCommandHandler.h"
 #include "korvane/shell/outside/CHTMLStatic.h"
 #include "korvane/shell/outside/CLangResizeDlg.h"
-#include "CRUVOCommandHandler.h"
 
 class CWaitDlg : public CLangResizeDlg, public CRUVOCommandHandler {
 public:

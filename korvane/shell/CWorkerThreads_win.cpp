@@ -1,12 +1,12 @@
 #include "korvane/shell/CWorkerThreads_win.h"
-#include "common/win/UniqueAny.h"
 #include <windows.h>
-#include <process.h>
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
+#include <process.h>
 #include <vector>
+#include "common/win/UniqueAny.h"
 
 namespace {
 // Shared so that WaitAll can wait outside the lock while Start prunes ended
@@ -51,15 +51,18 @@ bool CWorkerThreads::Start(std::function<void()> job, const std::function<void()
         // Everything that may throw comes before the thread exists.
         Running().reserve(Running().size() + 1);
         auto handle = std::make_shared<common::UniqueHandle>();
-        handle->reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
-        if (!*handle) return false;
+        handle->reset(
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, block.get(), CREATE_SUSPENDED, nullptr)));
+        if (!*handle)
+            return false;
         block.release();  // the worker owns it now
         Running().push_back(handle);
         thread = handle;
     } catch (const std::bad_alloc&) {
         return false;  // memory short: the same answer as a thread that cannot start
     }
-    if (beforeRun) beforeRun();
+    if (beforeRun)
+        beforeRun();
     ResumeThread(thread->get());
     return true;
 }
@@ -75,8 +78,10 @@ bool CWorkerThreads::WaitAll(unsigned long timeoutMs)
     const DWORD deadline = GetTickCount() + timeoutMs;
     for (const WorkerHandle& h : handles) {
         DWORD left = deadline - GetTickCount();
-        if (int(left) < 0) left = 0;
-        if (WaitForSingleObject(h->get(), left) != WAIT_OBJECT_0) return false;
+        if (int(left) < 0)
+            left = 0;
+        if (WaitForSingleObject(h->get(), left) != WAIT_OBJECT_0)
+            return false;
     }
     return true;
 }

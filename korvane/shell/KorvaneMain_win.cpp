@@ -17,12 +17,16 @@ std::string CommandTail()
     const char* p = GetCommandLineA();
     if (*p == '"') {
         ++p;
-        while (*p && *p != '"') ++p;
-        if (*p == '"') ++p;
+        while (*p && *p != '"')
+            ++p;
+        if (*p == '"')
+            ++p;
     } else {
-        while (*p && *p != ' ' && *p != '\t') ++p;
+        while (*p && *p != ' ' && *p != '\t')
+            ++p;
     }
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     return p;
 }
 
@@ -36,6 +40,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int)
     app->InitInstance();
     // A worker still busy (a report build or a mail that outlived the run) must
     // not keep the process alive nor see the process's objects torn down under it.
-    if (!CWorkerThreads::WaitAll(kWorkerGraceMs)) TerminateProcess(GetCurrentProcess(), UINT(app->ExitCode()));
+    if (!CWorkerThreads::WaitAll(kWorkerGraceMs))
+        TerminateProcess(GetCurrentProcess(), UINT(app->ExitCode()));
     return app->ExitCode();
 }

@@ -17,8 +17,10 @@ std::string NotWritten(const char* what, const std::string& path)
 
 std::string NotStarted(const char* what, const char* button)
 {
-    return std::string(what) + "을 시작하지 못했습니다: 작업 스레드를 만들 수 없습니다.\n\n"
-           "메모리가 부족할 수 있습니다. 다른 프로그램을 닫은 뒤 \"" + button + "\"을 눌러 다시 시도하세요.";
+    return std::string(what) +
+           "을 시작하지 못했습니다: 작업 스레드를 만들 수 없습니다.\n\n"
+           "메모리가 부족할 수 있습니다. 다른 프로그램을 닫은 뒤 \"" +
+           button + "\"을 눌러 다시 시도하세요.";
 }
 }  // namespace
 
@@ -33,10 +35,22 @@ int AskYesNoCancel(HWND owner, const std::string& text)
                        MB_YESNOCANCEL | MB_ICONQUESTION);
 }
 
-std::string ScheduleNotSaved(const std::string& path) { return NotWritten("메일 전송 스케쥴과 수신인 설정", path); }
-std::string MailServerNotSaved(const std::string& path) { return NotWritten("메일 서버 설정", path); }
-std::string RefreshNotStarted() { return NotStarted("정보 수집", "새로고침"); }
-std::string MailNotStarted() { return NotStarted("메일 전송", "즉시 메일 전송"); }
+std::string ScheduleNotSaved(const std::string& path)
+{
+    return NotWritten("메일 전송 스케쥴과 수신인 설정", path);
+}
+std::string MailServerNotSaved(const std::string& path)
+{
+    return NotWritten("메일 서버 설정", path);
+}
+std::string RefreshNotStarted()
+{
+    return NotStarted("정보 수집", "새로고침");
+}
+std::string MailNotStarted()
+{
+    return NotStarted("메일 전송", "즉시 메일 전송");
+}
 
 std::string MainWindowNotCreated(unsigned long error)
 {

@@ -7,24 +7,29 @@ namespace korvane {
 bool IsScheduledRunTail(const std::string& tail)
 {
     static const char kWord[] = "startup";
-    if (tail.size() != sizeof kWord - 1) return false;
+    if (tail.size() != sizeof kWord - 1)
+        return false;
     for (size_t i = 0; i < tail.size(); ++i) {
         char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != kWord[i]) return false;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != kWord[i])
+            return false;
     }
     return true;
 }
 
 std::vector<DelayedCommand> CommandsArmedFirst(bool scheduledRun)
 {
-    if (!scheduledRun) return {};
+    if (!scheduledRun)
+        return {};
     return {{busnames::kDestroyWindow, kScheduledCloseMs, ""}};
 }
 
 std::vector<DelayedCommand> CommandsArmedLast(bool scheduledRun)
 {
-    return {{busnames::kInitRefresh, scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs, busnames::kInitRefresh}};
+    return {{busnames::kInitRefresh, scheduledRun ? kScheduledFirstRefreshMs : kInteractiveFirstRefreshMs,
+             busnames::kInitRefresh}};
 }
 
 bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
@@ -34,7 +39,8 @@ bool IsMailBudgetSpent(uint32_t startTick, uint32_t nowTick)
 
 DelayedCommand AfterMailAttempt(bool succeeded)
 {
-    if (succeeded) return {busnames::kDestroyWindow, kCloseAfterMailMs, ""};
+    if (succeeded)
+        return {busnames::kDestroyWindow, kCloseAfterMailMs, ""};
     return {busnames::kStartupSendMail, kMailRetryMs, busnames::kStartupSendMail};
 }
 
@@ -47,7 +53,8 @@ uint32_t MailAttemptLimitMs(uint32_t startTick, uint32_t nowTick)
 
 DelayedCommand AfterWorkerNotStarted(bool refresh)
 {
-    if (refresh) return {busnames::kDestroyWindow, kCloseOverBudgetMs, ""};
+    if (refresh)
+        return {busnames::kDestroyWindow, kCloseOverBudgetMs, ""};
     return AfterMailAttempt(false);
 }
 

@@ -2,8 +2,8 @@
 // against the system's wmic asking for the same class and properties, in the
 // same run. Prints median, mean and best time of each and their ratios.
 #include "korvane/report/CInfoTable.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/report/WmiCollector.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
 
@@ -47,7 +47,7 @@ double TimeOnce(const std::function<void()>& run)
 // Runs the two alternately, so a busy moment of the machine weighs on both.
 std::pair<Timing, Timing> MeasurePair(const std::function<void()>& first, const std::function<void()>& second)
 {
-    first(); // warm the caches and the WMI service once
+    first();  // warm the caches and the WMI service once
     second();
     std::vector<double> a, b;
     for (int i = 0; i < kRuns; ++i) {
@@ -108,11 +108,12 @@ void Compare(const std::string& cls)
                 meltic.meanMs / wmic.meanMs, meltic.bestMs / wmic.bestMs);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
-    std::printf("CollectWmiClass against wmic, %d alternating runs each after one warm-up (goal: ratio <= 1.0)\n", kRuns);
+    std::printf("CollectWmiClass against wmic, %d alternating runs each after one warm-up (goal: ratio <= 1.0)\n",
+                kRuns);
     Compare("Win32_Process");
     Compare("Win32_OperatingSystem");
     return 0;

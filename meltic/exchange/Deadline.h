@@ -25,4 +25,4 @@ private:
     std::uint32_t m_budgetMs;
 };
 
-} // namespace meltic
+}  // namespace meltic

@@ -24,7 +24,7 @@ std::string_view ReadField(const unsigned char* field, std::size_t fieldSize)
     return std::string_view(reinterpret_cast<const char*>(field), length);
 }
 
-} // namespace
+}  // namespace
 
 bool IsValidBlockSize(std::size_t blockSize)
 {
@@ -36,8 +36,8 @@ std::size_t GetRecordCapacity(std::size_t blockSize)
     return blockSize < kHeaderSize ? 0 : (blockSize - kHeaderSize) / kRecordSize;
 }
 
-bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace,
-                  const std::string& strClassName, BlockContent content)
+bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace, const std::string& strClassName,
+                  BlockContent content)
 {
     if (!block || !IsValidBlockSize(blockSize) || strNamespace.size() > MaxTextLength(kNamespaceSize) ||
         strClassName.size() > MaxTextLength(kClassNameSize))
@@ -74,8 +74,7 @@ unsigned char* CExchangeBlockWriter::RecordAt(std::size_t index) const
     return m_pBlock + kHeaderSize + index * kRecordSize;
 }
 
-bool CExchangeBlockWriter::AppendRecord(std::string_view instance, std::string_view property,
-                                        std::string_view value)
+bool CExchangeBlockWriter::AppendRecord(std::string_view instance, std::string_view property, std::string_view value)
 {
     if (IsFull() || property.empty() || property.front() == '\0')
         return false;
@@ -124,4 +123,4 @@ std::vector<ExchangeRecord> ReadAllRecords(const void* block, std::size_t blockS
     return records;
 }
 
-} // namespace exchange
+}  // namespace exchange

@@ -46,7 +46,10 @@ bool IsValidBlockSize(std::size_t blockSize);
 std::size_t GetRecordCapacity(std::size_t blockSize);
 
 // The longest text a field of that size keeps (one byte goes to the zero).
-constexpr std::size_t MaxTextLength(std::size_t fieldSize) { return fieldSize - 1; }
+constexpr std::size_t MaxTextLength(std::size_t fieldSize)
+{
+    return fieldSize - 1;
+}
 
 struct ExchangeRecord {
     std::string strInstance;
@@ -63,16 +66,16 @@ struct ExchangeRecordView {
 
 // How WriteRequest treats the bytes behind the request header.
 enum class BlockContent {
-    Unknown, // zero-fill the whole block first
-    Zeroed,  // a block the system has just created, already all zero: touch only the header
+    Unknown,  // zero-fill the whole block first
+    Zeroed,   // a block the system has just created, already all zero: touch only the header
 };
 
 // Korvane's side: writes the request into a block whose every other byte is
 // zero. Refuses (returning false and writing nothing) a block of invalid size
 // or a namespace or class name that does not fit its field, so no request is
 // ever cut short.
-bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace,
-                  const std::string& strClassName, BlockContent content = BlockContent::Unknown);
+bool WriteRequest(void* block, std::size_t blockSize, const std::string& strNamespace, const std::string& strClassName,
+                  BlockContent content = BlockContent::Unknown);
 
 // Meltic's side: the request fields, each read up to its zero inside the field.
 std::string ReadNamespace(const void* block, std::size_t blockSize);
@@ -112,4 +115,4 @@ std::size_t ReadRecords(const void* block, std::size_t blockSize,
 // The same records as owned texts.
 std::vector<ExchangeRecord> ReadAllRecords(const void* block, std::size_t blockSize);
 
-} // namespace exchange
+}  // namespace exchange

@@ -47,7 +47,7 @@ std::vector<std::string> FitUniqueNames(const std::vector<std::string>& names, s
         unsigned& number = nextNumber.try_emplace(cut, 2u).first->second;
         for (;; ++number) {
             const std::string suffix = "~" + std::to_string(number);
-            if (suffix.size() >= maxBytes) { // a field too small to tell the names apart
+            if (suffix.size() >= maxBytes) {  // a field too small to tell the names apart
                 fitted.push_back(cut);
                 break;
             }
@@ -62,4 +62,4 @@ std::vector<std::string> FitUniqueNames(const std::vector<std::string>& names, s
     return fitted;
 }
 
-} // namespace exchange
+}  // namespace exchange

@@ -29,4 +29,4 @@ std::string_view FitText(std::string_view text, std::size_t maxBytes, LeadBytePr
 std::vector<std::string> FitUniqueNames(const std::vector<std::string>& names, std::size_t maxBytes,
                                         LeadBytePredicate isLeadByte);
 
-} // namespace exchange
+}  // namespace exchange

@@ -32,7 +32,7 @@ long long ParseDecimal(const std::string& text)
     return value > INT_MAX ? INT_MAX : value;
 }
 
-} // namespace
+}  // namespace
 
 MelticArgumentsStatus ParseMelticCommandLine(const std::string& commandLine, MelticArguments& args)
 {
@@ -61,4 +61,4 @@ std::string FormatMelticCommandLine(const std::string& melticPath, const std::st
     return "\"" + melticPath + "\" *" + blockName + "," + std::to_string(blockSize);
 }
 
-} // namespace exchange
+}  // namespace exchange

@@ -13,8 +13,8 @@ struct MelticArguments {
 
 enum class MelticArgumentsStatus {
     Ok,
-    NeedParameter, // no "," behind the "*"
-    InvalidSize,   // the size is not a whole number of 256-byte records
+    NeedParameter,  // no "," behind the "*"
+    InvalidSize,    // the size is not a whole number of 256-byte records
 };
 
 // Parses the text behind the first "*" (the whole line when there is none):
@@ -31,4 +31,4 @@ std::string FormatExchangeBlockName(unsigned long tickCount);
 std::string FormatMelticCommandLine(const std::string& melticPath, const std::string& blockName,
                                     unsigned long blockSize);
 
-} // namespace exchange
+}  // namespace exchange

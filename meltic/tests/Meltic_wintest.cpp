@@ -3,8 +3,8 @@
 #include "meltic/CWMIHandler_win.h"
 #include "meltic/exchange/ExchangeBlock.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +18,8 @@ using namespace exchange;
 namespace {
 
 const std::string kMeltic = std::string(KORVANE_DIST_DIR_WIN_C) + "\\Meltic.exe";
-constexpr unsigned char kFill = 0xEE;  // block bytes Meltic may overwrite
-constexpr unsigned char kGuard = 0xA5; // bytes behind the block it must not touch
+constexpr unsigned char kFill = 0xEE;   // block bytes Meltic may overwrite
+constexpr unsigned char kGuard = 0xA5;  // bytes behind the block it must not touch
 
 // A named mapping of mappingSize bytes whose first blockSize bytes are the
 // block (request, then kFill) and whose rest is kGuard.
@@ -186,7 +186,7 @@ std::string SystemVersion()
            std::to_string(info.dwBuildNumber);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
 {
@@ -214,8 +214,7 @@ TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
     EXPECT_EQ(values["CSName"], computer);
     EXPECT_EQ(values["CodeSet"], std::to_string(GetACP()));
     EXPECT_EQ(values["Version"], SystemVersion());
-    EXPECT_EQ(records[0].strInstance, values["Name"].substr(0, 63))
-        << "the instance is named by its Name property";
+    EXPECT_EQ(records[0].strInstance, values["Name"].substr(0, 63)) << "the instance is named by its Name property";
 
     // The same query in this process gives the same properties in the same order.
     CWMIHandler handler;
@@ -232,7 +231,7 @@ TEST(Meltic, OperatingSystemIsOneInstanceWithTheSystemsValues)
 
 TEST(Meltic, ProcessesComeWithUniqueNamesAndTheSamePropertyOrder)
 {
-    SuspendedMeltics twins(2); // with the running one, three processes named Meltic.exe
+    SuspendedMeltics twins(2);  // with the running one, three processes named Meltic.exe
     ASSERT_EQ(twins.size(), 2u);
     TestBlock block(kKorvaneBlockSize, kKorvaneBlockSize, "root\\cimv2", "Win32_Process");
     ASSERT_NE(block.view(), nullptr);
@@ -356,7 +355,7 @@ TEST(Meltic, CommandLineErrorsExitWithTheirCodesAndMessages)
         // Without "*" the whole line is read, so the name holds the program path.
         {block.name() + ",512", 4, "Fatal Error: Cannot Open Shared Memory\r\n"},
         {"*MelticTest_NoSuchBlock,512", 4, "Fatal Error: Cannot Open Shared Memory\r\n"},
-        {"*" + block.name() + ",8192", 4, "Fatal Error: Cannot Open Shared Memory\r\n"}, // larger than the block
+        {"*" + block.name() + ",8192", 4, "Fatal Error: Cannot Open Shared Memory\r\n"},  // larger than the block
         {"*" + block.name() + ",-256", 4, "Fatal Error: Cannot Open Shared Memory\r\n"},
         {"*" + block.name() + ",0", 0, ""},
     };

@@ -5,8 +5,8 @@
 #include "meltic/CWMIHandler_win.h"
 #include "meltic/TimeLimit_win.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -26,11 +26,11 @@ private:
 };
 
 enum class Step {
-    Give,  // one instance, the objects given in turn
-    Quiet, // "timed out" at once, as after a shorter wait of the service's own
-    Hang,  // nothing for the whole time-out given, then "timed out"
-    End,   // no more instances
-    Fail,  // the call fails
+    Give,   // one instance, the objects given in turn
+    Quiet,  // "timed out" at once, as after a shorter wait of the service's own
+    Hang,   // nothing for the whole time-out given, then "timed out"
+    End,    // no more instances
+    Fail,   // the call fails
 };
 
 // An enumerator that follows a script, then repeats one step for ever.
@@ -64,7 +64,7 @@ public:
         m_timeouts.push_back(lTimeout);
         *puReturned = 0;
         if (lTimeout < 0 || uCount != 1)
-            return WBEM_E_INVALID_PARAMETER; // a wait for ever would hang this test: refuse it
+            return WBEM_E_INVALID_PARAMETER;  // a wait for ever would hang this test: refuse it
         const Step step = m_next < m_script.size() ? m_script[m_next++] : m_forever;
         switch (step) {
         case Step::Give: {
@@ -119,13 +119,12 @@ public:
         ULONG returned = 0;
         if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                                        pLocator.put_void())) &&
-            SUCCEEDED(pLocator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr,
-                                              pServices.put()))) {
+            SUCCEEDED(
+                pLocator->ConnectServer(ns.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, pServices.put()))) {
             ComPtr<IWbemClassObject> pClass;
             if (SUCCEEDED(pServices->GetObject(cls.get(), 0, nullptr, pClass.put(), nullptr)) && pClass)
                 pClass->SpawnInstance(0, m_pBlank.put());
-            if (SUCCEEDED(pServices->CreateInstanceEnum(cls.get(), WBEM_FLAG_FORWARD_ONLY, nullptr,
-                                                        pEnumerator.put())))
+            if (SUCCEEDED(pServices->CreateInstanceEnum(cls.get(), WBEM_FLAG_FORWARD_ONLY, nullptr, pEnumerator.put())))
                 pEnumerator->Next(10000, 1, m_pInstance.put(), &returned);
         }
     }
@@ -138,7 +137,7 @@ private:
     ComPtr<IWbemClassObject> m_pBlank;
 };
 
-} // namespace
+}  // namespace
 
 TEST(QueryTimeLimit, EnumerationEndsByItsDeadlineWhateverTheServiceDoes)
 {
@@ -154,13 +153,16 @@ TEST(QueryTimeLimit, EnumerationEndsByItsDeadlineWhateverTheServiceDoes)
         {"an enumeration that ends", {Step::Give, Step::Give}, Step::End, 0, 1, 2},
         {"quiet spells within the limit are not the end",
          {Step::Quiet, Step::Give, Step::Quiet, Step::Quiet, Step::Give},
-         Step::End, 0, 1, 2},
+         Step::End,
+         0,
+         1,
+         2},
         {"a failure ends it with what was read", {Step::Give}, Step::Fail, 0, 1, 1},
         {"a service that stops answering", {Step::Give}, Step::Hang, 0, 0, 0},
         {"a service that never stops giving", {}, Step::Give, 20, 0, 0},
     };
 
-    CWMIHandler handler; // initialises COM for this thread
+    CWMIHandler handler;  // initialises COM for this thread
     const SystemObjects objects;
     ASSERT_TRUE(objects.valid());
     for (const auto& c : cases) {
@@ -224,8 +226,8 @@ TEST(InstanceNames, RepeatedNamesGetStarsUntilTheyAreNew)
     ASSERT_TRUE(objects.valid());
     IWbemClassObject* const unnamed = objects.unnamed();
     IWbemClassObject* const named = objects.named();
-    CScriptedEnumerator enumerator({Step::Give, Step::Give, Step::Give, Step::Give, Step::Give, Step::Give},
-                                   Step::End, {unnamed, unnamed, named, unnamed, named, unnamed});
+    CScriptedEnumerator enumerator({Step::Give, Step::Give, Step::Give, Step::Give, Step::Give, Step::Give}, Step::End,
+                                   {unnamed, unnamed, named, unnamed, named, unnamed});
     ASSERT_EQ(handler.ReadInstances(&enumerator, CDeadline(GetTickCount(), 20000)), 1);
     const std::vector<std::string>& names = handler.GetInstanceNames();
     ASSERT_EQ(names.size(), 6u);

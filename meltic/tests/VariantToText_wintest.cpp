@@ -27,7 +27,7 @@ void StringArray(VARIANT& v, const std::vector<const wchar_t*>& items)
     SAFEARRAY* psa = MakeArray(VT_BSTR, items.size());
     for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
         const common::UniqueBstr item = common::AllocBstr(items[i]);
-        SafeArrayPutElement(psa, &i, item.get()); // copies the string
+        SafeArrayPutElement(psa, &i, item.get());  // copies the string
     }
     V_VT(&v) = VT_ARRAY | VT_BSTR;
     V_ARRAY(&v) = psa;
@@ -44,10 +44,12 @@ void IntArray(VARIANT& v, const std::vector<LONG>& items)
 
 char g_ansiText[] = "plain \xC7\xD1";
 
-} // namespace
+}  // namespace
 
 TEST(VariantToText, ConvertsEveryKnownType)
 {
+    // One case a line, as the table reads best.
+    // clang-format off
     const Case cases[] = {
         {"null", [](VARIANT& v) { V_VT(&v) = VT_NULL; }, ""},
         {"I1 negative", [](VARIANT& v) { V_VT(&v) = VT_I1; V_I1(&v) = -5; }, "-5"},
@@ -71,6 +73,7 @@ TEST(VariantToText, ConvertsEveryKnownType)
         {"date (unsupported)", [](VARIANT& v) { V_VT(&v) = VT_DATE; V_DATE(&v) = 1.0; }, ""},
         {"I8 (unsupported)", [](VARIANT& v) { V_VT(&v) = VT_I8; V_I8(&v) = 5; }, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Variant value;
         c.build(value.get());

@@ -1,7 +1,7 @@
 // The common service window on a real dialog: a hidden child window whose
 // services do nothing visible and whose advertisement texts are empty.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "korvane/shell/outside/CAPPCommonServiceWnd.h"
 #include "oxutil/ui/tests/DialogTemplate_win.h"

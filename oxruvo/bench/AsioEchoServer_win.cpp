@@ -9,8 +9,7 @@
 
 namespace {
 
-class CSession : public std::enable_shared_from_this<CSession>
-{
+class CSession : public std::enable_shared_from_this<CSession> {
 public:
     explicit CSession(asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
 
@@ -54,8 +53,7 @@ private:
     std::vector<unsigned char> m_frame;
 };
 
-struct CServer
-{
+struct CServer {
     asio::io_context context;
     asio::ip::tcp::acceptor acceptor{context};
     std::thread thread;

@@ -19,8 +19,7 @@
 namespace {
 
 // Answers every request with its reply record.
-class CEchoServer : public CRUVOSocketThread
-{
+class CEchoServer : public CRUVOSocketThread {
 public:
     CEchoServer()
     {
@@ -72,8 +71,7 @@ private:
 
 // Accepts connections and closes them at once: the floor of a TCP set-up
 // here, with no engine behind it.
-class CPlainListener
-{
+class CPlainListener {
 public:
     CPlainListener()
     {
@@ -258,8 +256,8 @@ int main()
     std::printf("  RequestPacket                         %8.0f /s  %8.1f us\n", dRequest, dRequestUs);
     std::printf("  RequestPacket rate / raw rate         %8.2f  (goal: at least 0.50)\n", dRequest / dRaw);
     std::printf("  raw exchange on a kept connection     %8.0f /s  %8.1f us\n", dRawKept, 1e6 / dRawKept);
-    std::printf("  Send+RecvSocket on a kept connection  %8.0f /s  %8.1f us  (rate / raw rate %.2f)\n", dKept,
-                dKeptUs, dKept / dRawKept);
+    std::printf("  Send+RecvSocket on a kept connection  %8.0f /s  %8.1f us  (rate / raw rate %.2f)\n", dKept, dKeptUs,
+                dKept / dRawKept);
     std::printf("  raw blocking connect+close            %8.0f /s  %8.1f us\n", dEngineSetUp, 1e6 / dEngineSetUp);
     std::printf("  connection set-up and close within a RequestPacket: %.1f us (%.0f %%)\n", dRequestUs - dKeptUs,
                 100.0 * (dRequestUs - dKeptUs) / dRequestUs);

@@ -47,8 +47,7 @@ HWND CreateBareWindow()
 }
 
 // Runs on the handler thread; answers every "ping" with a posted "pong".
-class CServer : public CRUVOCommandHandler
-{
+class CServer : public CRUVOCommandHandler {
 public:
     int OnExecute(CRUVOParser* pParser) override
     {
@@ -60,8 +59,7 @@ public:
 };
 
 // Runs on the worker thread; counts the answers.
-class CClient : public CRUVOCommandHandler
-{
+class CClient : public CRUVOCommandHandler {
 public:
     int OnExecute(CRUVOParser*) override
     {
@@ -71,8 +69,7 @@ public:
     int m_nAnswers = 0;
 };
 
-struct CServerThread
-{
+struct CServerThread {
     HANDLE hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD dwThreadID = 0;
     HWND hBareServer = nullptr;

@@ -35,8 +35,7 @@ void FillBulk(CRUVOParser& rec)
         rec.SetData(i, block.data(), static_cast<int>(block.size()));
 }
 
-struct RoundTrip
-{
+struct RoundTrip {
     CRUVOParser writer;
     CRUVOParser reader;
     std::vector<char> buffer;
@@ -65,8 +64,7 @@ struct RoundTrip
 };
 
 // The least a round trip must move: items to packet, packet to items.
-struct TwoCopies
-{
+struct TwoCopies {
     std::vector<char> items, packet, received;
     explicit TwoCopies(std::size_t n) : items(n, 'y'), packet(n), received(n) {}
     char Once()
@@ -79,14 +77,15 @@ struct TwoCopies
 
 // What the bulk round trip must do as long as every item owns its buffer: a new
 // packet, each item copied in, each item copied out into its own string.
-struct ItemCopies
-{
+struct ItemCopies {
     static constexpr int kItems = 16;
     static constexpr std::size_t kItemSize = 1024;
     std::vector<std::string> items, received;
     std::size_t nPacket;
     explicit ItemCopies(std::size_t nPacketBytes)
-        : items(kItems, std::string(kItemSize, 'y')), received(kItems), nPacket(nPacketBytes) {}
+        : items(kItems, std::string(kItemSize, 'y')), received(kItems), nPacket(nPacketBytes)
+    {
+    }
     char Once()
     {
         char* pPacket = new char[nPacket];
@@ -142,8 +141,8 @@ void Report(const char* pszName, void (*fill)(CRUVOParser&), bool bItemFloor)
     const double twoRate = RunsPerSecond([&] { sink += two.Once(); });
     std::printf("%-8s %6zu bytes  write+parse %10.0f records/s %8.1f MB/s   memcpy %8.1f MB/s   ratio %.2f"
                 "   (floors: two copies %.2f",
-                pszName, trip.nBytes, recordRate, recordRate * trip.nBytes / 1e6,
-                copyRate * trip.nBytes / 1e6, recordRate / copyRate, twoRate / copyRate);
+                pszName, trip.nBytes, recordRate, recordRate * trip.nBytes / 1e6, copyRate * trip.nBytes / 1e6,
+                recordRate / copyRate, twoRate / copyRate);
     if (bItemFloor) {
         ItemCopies items(trip.nBytes);
         const double itemRate = RunsPerSecond([&] { sink += items.Once(); });

@@ -32,8 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSecondsPerTurn = 0.4;
 constexpr int kTurns = 7;
 
-struct CFigures
-{
+struct CFigures {
     bool bOk = false;
     double dMBps = 0;
     double dFramesPerSecond = 0;
@@ -130,8 +129,7 @@ CFigures RunClient(unsigned short nPort, std::size_t nPayload, int nDepth)
 }
 
 // The baseline: one blocking thread echoing frames on one connection.
-class CRawEchoServer
-{
+class CRawEchoServer {
 public:
     explicit CRawEchoServer(unsigned short nPort)
     {
@@ -180,8 +178,7 @@ private:
     std::thread m_thread;
 };
 
-class CFramedEcho : public CRUVOSocketThread
-{
+class CFramedEcho : public CRUVOSocketThread {
 public:
     explicit CFramedEcho(int nWorkers = 2) { InitThreads(nWorkers, 60); }
     ~CFramedEcho() override

@@ -7,7 +7,10 @@ bool CAutoThreadInit::m_bInitDao = false;
 
 CAutoThreadInit::CAutoThreadInit() {}
 CAutoThreadInit::CAutoThreadInit(const CAutoThreadInit&) {}
-CAutoThreadInit& CAutoThreadInit::operator=(const CAutoThreadInit&) { return *this; }
+CAutoThreadInit& CAutoThreadInit::operator=(const CAutoThreadInit&)
+{
+    return *this;
+}
 CAutoThreadInit::~CAutoThreadInit() {}
 
 void CAutoThreadInit::InitDaoInit(bool bInit)

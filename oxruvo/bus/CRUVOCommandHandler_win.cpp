@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "oxruvo/bus/EmbedWnd_win.h"
-#include "oxruvo/bus/RUVOText.h"
 #include "common/win/LockGuards.h"
 #include "oxruvo/bus/BusSupport_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler*> CRUVOCommandHandler::s_HandlerObject;
 DWORD CRUVOCommandHandler::s_dwHandlerCount = 0;
@@ -40,9 +40,8 @@ CRUVOCommandHandler* FindHandler(const std::string& strName)
     return found == CRUVOCommandHandler::s_HandlerObject.end() ? nullptr : found->second;
 }
 
-CRUVOParser BuildRecord(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                        const char* pszName1, const char* pszValue1,
-                        const char* pszName2, const char* pszValue2)
+CRUVOParser BuildRecord(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1,
+                        const char* pszValue1, const char* pszName2, const char* pszValue2)
 {
     CRUVOParser record(pszFrom, pszTo, pszCommand);
     if (pszName1)
@@ -154,8 +153,7 @@ void CRUVOCommandHandler::SetHandlerName(const char* pszName)
     } else {
         char szName[64];
         std::snprintf(szName, sizeof(szName), "Handler_%X_%08X",
-                      static_cast<unsigned>(reinterpret_cast<UINT_PTR>(this)),
-                      static_cast<unsigned>(GetTickCount()));
+                      static_cast<unsigned>(reinterpret_cast<UINT_PTR>(this)), static_cast<unsigned>(GetTickCount()));
         strName = LowerName(szName);
     }
     common::SrwExclusiveGuard guard(ruvo::BusLock());
@@ -231,15 +229,15 @@ int CRUVOCommandHandler::RVExecute(CRUVOParser* pParser)
 }
 
 CRUVOParser CRUVOCommandHandler::Execute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                         const char* pszName1, const char* pszValue1,
-                                         const char* pszName2, const char* pszValue2)
+                                         const char* pszName1, const char* pszValue1, const char* pszName2,
+                                         const char* pszValue2)
 {
     return RVExecute(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2);
 }
 
 CRUVOParser CRUVOCommandHandler::RVExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                           const char* pszName1, const char* pszValue1,
-                                           const char* pszName2, const char* pszValue2)
+                                           const char* pszName1, const char* pszValue1, const char* pszName2,
+                                           const char* pszValue2)
 {
     CRUVOParser record = BuildRecord(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2);
     RVExecute(&record);
@@ -254,8 +252,8 @@ int CRUVOCommandHandler::PostExecute(CRUVOParser* pParser)
 }
 
 int CRUVOCommandHandler::PostExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                     const char* pszName1, const char* pszValue1,
-                                     const char* pszName2, const char* pszValue2)
+                                     const char* pszName1, const char* pszValue1, const char* pszName2,
+                                     const char* pszValue2)
 {
     return RVPostExecute(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2);
 }
@@ -282,11 +280,11 @@ int CRUVOCommandHandler::RVPostExecute(CRUVOParser* pParser)
 }
 
 int CRUVOCommandHandler::RVPostExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                       const char* pszName1, const char* pszValue1,
-                                       const char* pszName2, const char* pszValue2)
+                                       const char* pszName1, const char* pszValue1, const char* pszName2,
+                                       const char* pszValue2)
 {
-    std::unique_ptr<CRUVOParser> pRecord(new CRUVOParser(
-        BuildRecord(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2)));
+    std::unique_ptr<CRUVOParser> pRecord(
+        new CRUVOParser(BuildRecord(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2)));
     _PostToTarget(std::move(pRecord), WM_RVPOSTEXECUTE, 0);
     return 1;
 }
@@ -303,25 +301,24 @@ void CRUVOCommandHandler::RVTimerExecute(CRUVOParser* pParser, int nDelay, const
     _PostToTarget(std::move(pCopy), WM_RVTIMEREXECUTE, static_cast<WPARAM>(nDelay));
 }
 
-void CRUVOCommandHandler::RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                         int nDelay, const char* pszTimerName)
+void CRUVOCommandHandler::RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, int nDelay,
+                                         const char* pszTimerName)
 {
     CRUVOParser record = BuildRecord(pszFrom, pszTo, pszCommand, nullptr, nullptr, nullptr, nullptr);
     RVTimerExecute(&record, nDelay, pszTimerName);
 }
 
 void CRUVOCommandHandler::RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                         const char* pszName1, const char* pszValue1,
-                                         int nDelay, const char* pszTimerName)
+                                         const char* pszName1, const char* pszValue1, int nDelay,
+                                         const char* pszTimerName)
 {
     CRUVOParser record = BuildRecord(pszFrom, pszTo, pszCommand, pszName1, pszValue1, nullptr, nullptr);
     RVTimerExecute(&record, nDelay, pszTimerName);
 }
 
 void CRUVOCommandHandler::RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                         const char* pszName1, const char* pszValue1,
-                                         const char* pszName2, const char* pszValue2,
-                                         int nDelay, const char* pszTimerName)
+                                         const char* pszName1, const char* pszValue1, const char* pszName2,
+                                         const char* pszValue2, int nDelay, const char* pszTimerName)
 {
     CRUVOParser record = BuildRecord(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2);
     RVTimerExecute(&record, nDelay, pszTimerName);
@@ -332,23 +329,22 @@ void CRUVOCommandHandler::TimerExecute(CRUVOParser* pParser, int nDelay, const c
     RVTimerExecute(pParser, nDelay, pszTimerName);
 }
 
-void CRUVOCommandHandler::TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                       int nDelay, const char* pszTimerName)
+void CRUVOCommandHandler::TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, int nDelay,
+                                       const char* pszTimerName)
 {
     RVTimerExecute(pszFrom, pszTo, pszCommand, nDelay, pszTimerName);
 }
 
 void CRUVOCommandHandler::TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                       const char* pszName1, const char* pszValue1,
-                                       int nDelay, const char* pszTimerName)
+                                       const char* pszName1, const char* pszValue1, int nDelay,
+                                       const char* pszTimerName)
 {
     RVTimerExecute(pszFrom, pszTo, pszCommand, pszName1, pszValue1, nDelay, pszTimerName);
 }
 
 void CRUVOCommandHandler::TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                                       const char* pszName1, const char* pszValue1,
-                                       const char* pszName2, const char* pszValue2,
-                                       int nDelay, const char* pszTimerName)
+                                       const char* pszName1, const char* pszValue1, const char* pszName2,
+                                       const char* pszValue2, int nDelay, const char* pszTimerName)
 {
     RVTimerExecute(pszFrom, pszTo, pszCommand, pszName1, pszValue1, pszName2, pszValue2, nDelay, pszTimerName);
 }

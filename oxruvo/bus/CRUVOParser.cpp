@@ -17,11 +17,12 @@ constexpr std::size_t kSchemeLength = 7;
 constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
 // An item name as bytes; built from a plain name, a printf-style format or an index.
-class CItemName
-{
+class CItemName {
 public:
     explicit CItemName(const char* pszName)
-        : m_pName(pszName ? pszName : ""), m_nLength(pszName ? std::strlen(pszName) : 0) {}
+        : m_pName(pszName ? pszName : ""), m_nLength(pszName ? std::strlen(pszName) : 0)
+    {
+    }
 
     CItemName(int nIndex)
     {
@@ -172,17 +173,20 @@ CRUVOParser::CRUVOParser(const char* pData, int nLength)
     SetPacketData(pData, nLength);
 }
 
-CRUVOParser::CRUVOParser(CRUVOParser& other)
-    : CRUVOParser(static_cast<const CRUVOParser&>(other)) {}
+CRUVOParser::CRUVOParser(CRUVOParser& other) : CRUVOParser(static_cast<const CRUVOParser&>(other)) {}
 
 CRUVOParser::CRUVOParser(const CRUVOParser& other)
     : m_strFrom(other.m_strFrom), m_strTo(other.m_strTo), m_strCommand(other.m_strCommand),
-      m_strReturn(other.m_strReturn), m_mapData(other.m_mapData) {}
+      m_strReturn(other.m_strReturn), m_mapData(other.m_mapData)
+{
+}
 
 CRUVOParser::CRUVOParser(CRUVOParser&& other) noexcept
     : m_strFrom(std::move(other.m_strFrom)), m_strTo(std::move(other.m_strTo)),
       m_strCommand(std::move(other.m_strCommand)), m_strReturn(std::move(other.m_strReturn)),
-      m_mapData(std::move(other.m_mapData)) {}
+      m_mapData(std::move(other.m_mapData))
+{
+}
 
 CRUVOParser& CRUVOParser::operator=(CRUVOParser other)
 {
@@ -238,11 +242,23 @@ void CRUVOParser::SetHeader(const char* pszFrom, const char* pszTo, const char* 
               std::string(pszCommand ? pszCommand : ""));
 }
 
-const char* CRUVOParser::GetNameFrom() const { return m_strFrom.c_str(); }
-const char* CRUVOParser::GetNameTo() const { return m_strTo.c_str(); }
-const char* CRUVOParser::GetCommand() const { return m_strCommand.c_str(); }
+const char* CRUVOParser::GetNameFrom() const
+{
+    return m_strFrom.c_str();
+}
+const char* CRUVOParser::GetNameTo() const
+{
+    return m_strTo.c_str();
+}
+const char* CRUVOParser::GetCommand() const
+{
+    return m_strCommand.c_str();
+}
 
-int CRUVOParser::GetItemCount() const { return static_cast<int>(m_mapData.Count()); }
+int CRUVOParser::GetItemCount() const
+{
+    return static_cast<int>(m_mapData.Count());
+}
 
 // ---- Return value -------------------------------------------------------------
 
@@ -252,7 +268,10 @@ void CRUVOParser::SetReturn()
     m_strCommand.insert(m_strCommand.begin(), '#');
 }
 
-int CRUVOParser::IsReturnPacket() const { return m_strReturn.empty() ? 0 : 1; }
+int CRUVOParser::IsReturnPacket() const
+{
+    return m_strReturn.empty() ? 0 : 1;
+}
 
 void CRUVOParser::SetReturnInt(int nValue)
 {
@@ -282,49 +301,88 @@ void CRUVOParser::SetReturnString(const char* pszValue)
 {
     // "." and "?" delimit the return value in the packet text.
     m_strReturn.assign(pszValue ? pszValue : "");
-    m_strReturn.erase(std::remove_if(m_strReturn.begin(), m_strReturn.end(),
-                                     [](char ch) { return ch == '.' || ch == '?'; }),
-                      m_strReturn.end());
+    m_strReturn.erase(
+        std::remove_if(m_strReturn.begin(), m_strReturn.end(), [](char ch) { return ch == '.' || ch == '?'; }),
+        m_strReturn.end());
 }
 
-int CRUVOParser::GetReturnInt() const { return ruvo::ReadInt(m_strReturn.c_str()); }
-long long CRUVOParser::GetReturnInt64() const { return ruvo::ReadInt64(m_strReturn.c_str()); }
-DWORD CRUVOParser::GetReturnDWORD() const { return ruvo::ReadUInt32(m_strReturn.c_str()); }
-unsigned long long CRUVOParser::GetReturnDWORD64() const { return ruvo::ReadUInt64(m_strReturn.c_str()); }
-const char* CRUVOParser::GetReturnString() const { return m_strReturn.c_str(); }
+int CRUVOParser::GetReturnInt() const
+{
+    return ruvo::ReadInt(m_strReturn.c_str());
+}
+long long CRUVOParser::GetReturnInt64() const
+{
+    return ruvo::ReadInt64(m_strReturn.c_str());
+}
+DWORD CRUVOParser::GetReturnDWORD() const
+{
+    return ruvo::ReadUInt32(m_strReturn.c_str());
+}
+unsigned long long CRUVOParser::GetReturnDWORD64() const
+{
+    return ruvo::ReadUInt64(m_strReturn.c_str());
+}
+const char* CRUVOParser::GetReturnString() const
+{
+    return m_strReturn.c_str();
+}
 
 // ---- Typed items --------------------------------------------------------------
 
-#define RUVO_FORMAT_NAME(name, last)                                                               \
-    va_list args;                                                                                  \
-    va_start(args, last);                                                                          \
-    CItemName name(pszFormat, args);                                                               \
+#define RUVO_FORMAT_NAME(name, last)                                                                                   \
+    va_list args;                                                                                                      \
+    va_start(args, last);                                                                                              \
+    CItemName name(pszFormat, args);                                                                                   \
     va_end(args)
 
-void CRUVOParser::SetInt(const char* pszName, int nValue) { StoreNumber(m_mapData, CItemName(pszName), nValue); }
-void CRUVOParser::SetInt(int nIndex, int nValue) { StoreNumber(m_mapData, CItemName(nIndex), nValue); }
+void CRUVOParser::SetInt(const char* pszName, int nValue)
+{
+    StoreNumber(m_mapData, CItemName(pszName), nValue);
+}
+void CRUVOParser::SetInt(int nIndex, int nValue)
+{
+    StoreNumber(m_mapData, CItemName(nIndex), nValue);
+}
 void CRUVOParser::SetIntFormat(const char* pszFormat, int nValue, ...)
 {
     RUVO_FORMAT_NAME(name, nValue);
     StoreNumber(m_mapData, name, nValue);
 }
-int CRUVOParser::GetInt(const char* pszName) const { return ReadInt(m_mapData, CItemName(pszName)); }
-int CRUVOParser::GetInt(int nIndex) const { return ReadInt(m_mapData, CItemName(nIndex)); }
+int CRUVOParser::GetInt(const char* pszName) const
+{
+    return ReadInt(m_mapData, CItemName(pszName));
+}
+int CRUVOParser::GetInt(int nIndex) const
+{
+    return ReadInt(m_mapData, CItemName(nIndex));
+}
 int CRUVOParser::GetIntFormat(const char* pszFormat, ...) const
 {
     RUVO_FORMAT_NAME(name, pszFormat);
     return ReadInt(m_mapData, name);
 }
 
-void CRUVOParser::SetInt64(const char* pszName, long long nValue) { StoreNumber(m_mapData, CItemName(pszName), nValue); }
-void CRUVOParser::SetInt64(int nIndex, long long nValue) { StoreNumber(m_mapData, CItemName(nIndex), nValue); }
+void CRUVOParser::SetInt64(const char* pszName, long long nValue)
+{
+    StoreNumber(m_mapData, CItemName(pszName), nValue);
+}
+void CRUVOParser::SetInt64(int nIndex, long long nValue)
+{
+    StoreNumber(m_mapData, CItemName(nIndex), nValue);
+}
 void CRUVOParser::SetInt64Format(const char* pszFormat, long long nValue, ...)
 {
     RUVO_FORMAT_NAME(name, nValue);
     StoreNumber(m_mapData, name, nValue);
 }
-long long CRUVOParser::GetInt64(const char* pszName) const { return ReadInt64(m_mapData, CItemName(pszName)); }
-long long CRUVOParser::GetInt64(int nIndex) const { return ReadInt64(m_mapData, CItemName(nIndex)); }
+long long CRUVOParser::GetInt64(const char* pszName) const
+{
+    return ReadInt64(m_mapData, CItemName(pszName));
+}
+long long CRUVOParser::GetInt64(int nIndex) const
+{
+    return ReadInt64(m_mapData, CItemName(nIndex));
+}
 long long CRUVOParser::GetInt64Format(const char* pszFormat, ...) const
 {
     RUVO_FORMAT_NAME(name, pszFormat);
@@ -344,8 +402,14 @@ void CRUVOParser::SetDWORDFormat(const char* pszFormat, DWORD dwValue, ...)
     RUVO_FORMAT_NAME(name, dwValue);
     StoreNumber(m_mapData, name, static_cast<std::uint32_t>(dwValue));
 }
-DWORD CRUVOParser::GetDWORD(const char* pszName) const { return ReadDWORD(m_mapData, CItemName(pszName)); }
-DWORD CRUVOParser::GetDWORD(int nIndex) const { return ReadDWORD(m_mapData, CItemName(nIndex)); }
+DWORD CRUVOParser::GetDWORD(const char* pszName) const
+{
+    return ReadDWORD(m_mapData, CItemName(pszName));
+}
+DWORD CRUVOParser::GetDWORD(int nIndex) const
+{
+    return ReadDWORD(m_mapData, CItemName(nIndex));
+}
 DWORD CRUVOParser::GetDWORDFormat(const char* pszFormat, ...) const
 {
     RUVO_FORMAT_NAME(name, pszFormat);
@@ -365,23 +429,41 @@ void CRUVOParser::SetDWORD64Format(const char* pszFormat, unsigned long long nVa
     RUVO_FORMAT_NAME(name, nValue);
     StoreNumber(m_mapData, name, nValue);
 }
-unsigned long long CRUVOParser::GetDWORD64(const char* pszName) const { return ReadDWORD64(m_mapData, CItemName(pszName)); }
-unsigned long long CRUVOParser::GetDWORD64(int nIndex) const { return ReadDWORD64(m_mapData, CItemName(nIndex)); }
+unsigned long long CRUVOParser::GetDWORD64(const char* pszName) const
+{
+    return ReadDWORD64(m_mapData, CItemName(pszName));
+}
+unsigned long long CRUVOParser::GetDWORD64(int nIndex) const
+{
+    return ReadDWORD64(m_mapData, CItemName(nIndex));
+}
 unsigned long long CRUVOParser::GetDWORD64Format(const char* pszFormat, ...) const
 {
     RUVO_FORMAT_NAME(name, pszFormat);
     return ReadDWORD64(m_mapData, name);
 }
 
-void CRUVOParser::SetString(const char* pszName, const char* pszValue) { StoreString(m_mapData, CItemName(pszName), pszValue); }
-void CRUVOParser::SetString(int nIndex, const char* pszValue) { StoreString(m_mapData, CItemName(nIndex), pszValue); }
+void CRUVOParser::SetString(const char* pszName, const char* pszValue)
+{
+    StoreString(m_mapData, CItemName(pszName), pszValue);
+}
+void CRUVOParser::SetString(int nIndex, const char* pszValue)
+{
+    StoreString(m_mapData, CItemName(nIndex), pszValue);
+}
 void CRUVOParser::SetStringFormat(const char* pszFormat, const char* pszValue, ...)
 {
     RUVO_FORMAT_NAME(name, pszValue);
     StoreString(m_mapData, name, pszValue);
 }
-const char* CRUVOParser::GetString(const char* pszName) const { return ReadText(m_mapData, CItemName(pszName)); }
-const char* CRUVOParser::GetString(int nIndex) const { return ReadText(m_mapData, CItemName(nIndex)); }
+const char* CRUVOParser::GetString(const char* pszName) const
+{
+    return ReadText(m_mapData, CItemName(pszName));
+}
+const char* CRUVOParser::GetString(int nIndex) const
+{
+    return ReadText(m_mapData, CItemName(nIndex));
+}
 const char* CRUVOParser::GetStringFormat(const char* pszFormat, ...) const
 {
     RUVO_FORMAT_NAME(name, pszFormat);
@@ -430,8 +512,8 @@ void StoreNested(CRUVOItemTable& table, const CItemName& name, std::string&& str
 
 }  // namespace
 
-#define RUVO_NESTED_PACKET(pParser, strPacket)                                                      \
-    std::string strPacket(static_cast<std::size_t>(pParser->_EstimatePacketSize()), '\0');         \
+#define RUVO_NESTED_PACKET(pParser, strPacket)                                                                         \
+    std::string strPacket(static_cast<std::size_t>(pParser->_EstimatePacketSize()), '\0');                             \
     strPacket.resize(static_cast<std::size_t>(pParser->_GetPacketData(&strPacket[0])) - 1)
 
 void CRUVOParser::SetRUVOParser(const char* pszName, CRUVOParser* pParser)
@@ -515,8 +597,7 @@ void CRUVOParser::DelDataFormat(const char* pszFormat, ...)
 
 int CRUVOParser::_EstimatePacketSize()
 {
-    std::size_t nSize = m_strFrom.size() + m_strTo.size() + 8 + m_strCommand.size() + 1 +
-                        m_strReturn.size() + 2 + 1;
+    std::size_t nSize = m_strFrom.size() + m_strTo.size() + 8 + m_strCommand.size() + 1 + m_strReturn.size() + 2 + 1;
     for (const CRUVOItemTable::ITEM_DATA& item : m_mapData) {
         if (!item.strName.empty() && !item.strValue.empty())
             nSize += item.strName.size() + item.strValue.size() + 34;
@@ -585,8 +666,7 @@ namespace {
 // The text being read: its end is the first 0 byte, or (bounded) the end of the
 // received bytes, whichever comes first.
 template <bool kBounded>
-struct PacketCursor
-{
+struct PacketCursor {
     const char* pText;
     std::size_t nLimit;
 
@@ -753,10 +833,22 @@ void AssignField(std::string& strField, const char* pszText, int nLength, bool b
 
 }  // namespace
 
-void CRUVOParser::_SetNameFrom(const char* pszText, int nLength) { AssignField(m_strFrom, pszText, nLength, true); }
-void CRUVOParser::_SetNameTo(const char* pszText, int nLength) { AssignField(m_strTo, pszText, nLength, true); }
-void CRUVOParser::_SetCommand(const char* pszText, int nLength) { AssignField(m_strCommand, pszText, nLength, true); }
-void CRUVOParser::_SetReturn(const char* pszText, int nLength) { AssignField(m_strReturn, pszText, nLength, false); }
+void CRUVOParser::_SetNameFrom(const char* pszText, int nLength)
+{
+    AssignField(m_strFrom, pszText, nLength, true);
+}
+void CRUVOParser::_SetNameTo(const char* pszText, int nLength)
+{
+    AssignField(m_strTo, pszText, nLength, true);
+}
+void CRUVOParser::_SetCommand(const char* pszText, int nLength)
+{
+    AssignField(m_strCommand, pszText, nLength, true);
+}
+void CRUVOParser::_SetReturn(const char* pszText, int nLength)
+{
+    AssignField(m_strReturn, pszText, nLength, false);
+}
 
 void CRUVOParser::_SetData(const char* pszName, int nNameLength, const char* pData, int nDataLength)
 {

@@ -22,7 +22,9 @@ SRWLOCK& BusLock()
 }  // namespace ruvo
 
 CRUVOCommandHandler::CEmbedWnd::CEmbedWnd()
-    : m_wNewTimerID(FIRST_TIMER_ID), m_hWnd(nullptr), m_nOwner(OWNED_BY_HANDLERS) {}
+    : m_wNewTimerID(FIRST_TIMER_ID), m_hWnd(nullptr), m_nOwner(OWNED_BY_HANDLERS)
+{
+}
 
 CRUVOCommandHandler::CEmbedWnd::~CEmbedWnd()
 {
@@ -60,9 +62,9 @@ bool CRUVOCommandHandler::CEmbedWnd::Create()
         return false;
     // A message-only window: never shown, never reached by broadcasts, but it
     // gets posted messages and timers on the creating thread.
-    m_hWnd = CreateWindowExA(0, ruvo::kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
-                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0xFFFFFFFF)),
-                             ruvo::ModuleInstance(), nullptr);
+    m_hWnd =
+        CreateWindowExA(0, ruvo::kEmbedWndClass, kEmbedWndName, WS_CHILD, 0, 0, 0, 0, HWND_MESSAGE,
+                        reinterpret_cast<HMENU>(static_cast<UINT_PTR>(0xFFFFFFFF)), ruvo::ModuleInstance(), nullptr);
     if (!m_hWnd)
         return false;
     SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

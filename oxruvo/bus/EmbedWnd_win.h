@@ -11,8 +11,7 @@
 
 #include "CRUVOCommandHandler.h"
 
-class CRUVOCommandHandler::CEmbedWnd
-{
+class CRUVOCommandHandler::CEmbedWnd {
 public:
     enum : WORD { FIRST_TIMER_ID = 10000, LAST_TIMER_ID = 60000 };
 

@@ -35,8 +35,7 @@ bool SameName(const std::string& strStored, const char* pszName, std::size_t nLe
 
 }  // namespace
 
-CRUVOItemTable::CRUVOItemTable(const CRUVOItemTable& other)
-    : m_nCount(other.m_nCount), m_arIndex(other.m_arIndex)
+CRUVOItemTable::CRUVOItemTable(const CRUVOItemTable& other) : m_nCount(other.m_nCount), m_arIndex(other.m_arIndex)
 {
     AddSpares(other.m_nCount);
     for (std::size_t i = 0; i < m_nCount; ++i)

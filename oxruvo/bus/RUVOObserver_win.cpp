@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "CRUVOCommandHandler.h"
-#include "oxruvo/bus/EmbedWnd_win.h"
-#include "oxruvo/bus/RUVOText.h"
 #include "common/win/LockGuards.h"
 #include "oxruvo/bus/BusSupport_win.h"
+#include "oxruvo/bus/EmbedWnd_win.h"
+#include "oxruvo/bus/RUVOText.h"
 
 std::unordered_map<std::string, CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_mapCommandToObserverInfo;
 std::vector<CRUVOCommandHandler::OBSERVER_INFO*> CRUVOCommandHandler::s_arpObserverInfo;
@@ -19,8 +19,7 @@ const char kTimerNameItem[] = "#TIMERNAME#";
 const char kNotifyObserverItem[] = "#NOTIFYOBSERVER#";
 
 // Lives from the loading of the library to its unloading.
-struct CObserverTables
-{
+struct CObserverTables {
     CObserverTables() { InitializeCriticalSection(&CRUVOCommandHandler::s_crObSection); }
     ~CObserverTables()
     {
@@ -93,9 +92,8 @@ void CRUVOCommandHandler::DelObserver(const char* pszCommand)
         return;
     OBSERVER_INFO* pInfo = found->second;
     std::vector<std::string>& arNames = pInfo->arObserverName;
-    auto listed = std::find_if(arNames.begin(), arNames.end(), [&](const std::string& s) {
-        return ruvo::EqualNoCase(s.c_str(), strName.c_str());
-    });
+    auto listed = std::find_if(arNames.begin(), arNames.end(),
+                               [&](const std::string& s) { return ruvo::EqualNoCase(s.c_str(), strName.c_str()); });
     if (listed == arNames.end())
         return;
     arNames.erase(listed);
@@ -164,8 +162,8 @@ void CRUVOCommandHandler::TimerNotifyObserver(const char* pszCommand, const char
 }
 
 void CRUVOCommandHandler::TimerNotifyObserver(const char* pszCommand, const char* pszName1, const char* pszValue1,
-                                              const char* pszName2, const char* pszValue2,
-                                              int nDelay, const char* pszTimerName)
+                                              const char* pszName2, const char* pszValue2, int nDelay,
+                                              const char* pszTimerName)
 {
     CRUVOParser record = NotificationRecord(pszCommand, pszName1, pszValue1, pszName2, pszValue2);
     TimerNotifyObserver(&record, nDelay, pszTimerName);

@@ -27,8 +27,7 @@ std::size_t FormatDecimal(char (&szBuffer)[kNumberTextSize], T value)
 // The leading number of a text, the way the C library reads it: blanks, an
 // optional sign, then digits up to the first other byte. The magnitude
 // saturates at the largest 64-bit value. pEnd bounds the scan (null: up to the 0 byte).
-struct DecimalText
-{
+struct DecimalText {
     bool bNegative = false;
     bool bOverflow = false;
     std::uint64_t nMagnitude = 0;

@@ -15,8 +15,7 @@
 
 namespace {
 
-struct CFrame
-{
+struct CFrame {
     std::uint8_t byType;
     std::uint8_t byFlag;
     std::string payload;
@@ -25,8 +24,7 @@ struct CFrame
 
 enum class End { NeedMore, BadSignature, TooLong, Stopped };
 
-struct COutcome
-{
+struct COutcome {
     std::vector<CFrame> frames;
     End end = End::NeedMore;
     std::size_t nRest = 0;  // bytes left unconsumed at the end
@@ -87,7 +85,8 @@ COutcome StreamingCut(const std::uint8_t* p, std::size_t n, std::uint32_t nMax, 
         std::memcpy(exact.get(), pending.data(), pending.size());
         const ruvo::CutResult result =
             ruvo::CutFrames(exact.get(), pending.size(), nMax, [&](const RUVOFrameHeader& h, const unsigned char* pl) {
-                outcome.frames.push_back({h.byType, h.byFlag, std::string(reinterpret_cast<const char*>(pl), h.nLength)});
+                outcome.frames.push_back(
+                    {h.byType, h.byFlag, std::string(reinterpret_cast<const char*>(pl), h.nLength)});
                 return Continues(h.byType);
             });
         if (result.nConsumed > pending.size())
@@ -96,7 +95,7 @@ COutcome StreamingCut(const std::uint8_t* p, std::size_t n, std::uint32_t nMax, 
         if (result.end != ruvo::CutEnd::NeedMore) {
             outcome.end = result.end == ruvo::CutEnd::BadSignature ? End::BadSignature
                           : result.end == ruvo::CutEnd::TooLong    ? End::TooLong
-                                                                    : End::Stopped;
+                                                                   : End::Stopped;
             outcome.nRest = pending.size() + (n - nFed);
             return outcome;
         }

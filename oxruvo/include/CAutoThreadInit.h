@@ -4,8 +4,7 @@
 
 #include "OxRUVODefs.h"
 
-class OXRUVO_API CAutoThreadInit
-{
+class OXRUVO_API CAutoThreadInit {
 public:
     CAutoThreadInit();
     CAutoThreadInit(const CAutoThreadInit&);

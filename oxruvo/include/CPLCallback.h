@@ -10,8 +10,7 @@
 
 #include "OxRUVODefs.h"
 
-class OXRUVO_API CPLCallback : public IBindStatusCallback
-{
+class OXRUVO_API CPLCallback : public IBindStatusCallback {
 public:
     CPLCallback();
     CPLCallback(int);
@@ -27,12 +26,10 @@ public:
     STDMETHODIMP OnStartBinding(DWORD dwReserved, IBinding* pib) override;
     STDMETHODIMP GetPriority(LONG* pnPriority) override;
     STDMETHODIMP OnLowResource(DWORD reserved) override;
-    STDMETHODIMP OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode,
-                            LPCWSTR szStatusText) override;
+    STDMETHODIMP OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG ulStatusCode, LPCWSTR szStatusText) override;
     STDMETHODIMP OnStopBinding(HRESULT hresult, LPCWSTR szError) override;
     STDMETHODIMP GetBindInfo(DWORD* grfBINDF, BINDINFO* pbindinfo) override;
-    STDMETHODIMP OnDataAvailable(DWORD grfBSCF, DWORD dwSize, FORMATETC* pformatetc,
-                                 STGMEDIUM* pstgmed) override;
+    STDMETHODIMP OnDataAvailable(DWORD grfBSCF, DWORD dwSize, FORMATETC* pformatetc, STGMEDIUM* pstgmed) override;
     STDMETHODIMP OnObjectAvailable(REFIID riid, IUnknown* punk) override;
 
     void StartProgress(const char* pszNameFrom, const char* pszNameTo, const char* pszMessage);

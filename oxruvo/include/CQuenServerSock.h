@@ -21,8 +21,7 @@
 
 class CRUVOSocketThread;
 
-class OXRUVO_API CQuenServerSock
-{
+class OXRUVO_API CQuenServerSock {
 public:
     // Most connections one worker serves (the event wait limit allows 64).
     enum { MAX_WORKER_CONNECTIONS = 60 };

@@ -17,8 +17,7 @@ class CBlockedConnection;
 }
 
 // Error codes (GetLastError) of the raw client.
-enum
-{
+enum {
     RAWSOCK_ERROR_NO_PORT = -10200,         // the address text has no ":"
     RAWSOCK_ERROR_NO_SOCKET = -10201,       // send or receive without a socket
     RAWSOCK_ERROR_SOCKET_FAILED = -10202,   // socket() failed
@@ -31,8 +30,7 @@ enum
     RAWSOCK_ERROR_SOCKET = -10209,          // readable count unknown, or the peer closed (replace mode)
 };
 
-class OXRUVO_API CRAWBlockedSocket
-{
+class OXRUVO_API CRAWBlockedSocket {
 public:
     // A null event: the object creates (and later closes) its own manual-reset
     // event. A given event is used, never closed and never reset.

@@ -33,8 +33,7 @@ class CBlockedConnection;
 }
 
 // Error codes (GetLastError) of the record client.
-enum
-{
+enum {
     RVBSOCK_ERROR_NO_PORT = -10100,         // the address text has no ":"
     RVBSOCK_ERROR_NO_SOCKET = -10101,       // send or receive without a socket
     RVBSOCK_ERROR_SOCKET_FAILED = -10102,   // socket() failed
@@ -52,8 +51,7 @@ enum
     RVBSOCK_RETURN_TERMINATED = -5000,
 };
 
-class OXRUVO_API CRUVOBlockedSocket
-{
+class OXRUVO_API CRUVOBlockedSocket {
 public:
     // A null event: the object creates (and later closes) its own manual-reset
     // event. A given event is used, never closed and never reset.

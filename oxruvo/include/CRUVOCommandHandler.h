@@ -22,13 +22,11 @@ constexpr UINT WM_RVPOSTEXECUTE = 0x7D19;       // lParam: owned record copy
 constexpr UINT WM_RVTIMEREXECUTE = 0x7D1A;      // wParam: delay ms, lParam: owned record copy
 constexpr UINT WM_RVKILLTIMEREXECUTE = 0x7D1B;  // lParam: owned timer name copy
 
-class OXRUVO_API CRUVOCommandHandler
-{
+class OXRUVO_API CRUVOCommandHandler {
 public:
     class CEmbedWnd;
 
-    struct OBSERVER_INFO
-    {
+    struct OBSERVER_INFO {
         std::string strCommand;
         std::vector<std::string> arObserverName;
     };
@@ -47,23 +45,20 @@ public:
     std::string GetHandlerName(int nIndex);
 
     int Execute(CRUVOParser* pParser);
-    CRUVOParser Execute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                        const char* pszName1 = nullptr, const char* pszValue1 = nullptr,
-                        const char* pszName2 = nullptr, const char* pszValue2 = nullptr);
+    CRUVOParser Execute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1 = nullptr,
+                        const char* pszValue1 = nullptr, const char* pszName2 = nullptr,
+                        const char* pszValue2 = nullptr);
     int PostExecute(CRUVOParser* pParser);
-    int PostExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                    const char* pszName1 = nullptr, const char* pszValue1 = nullptr,
-                    const char* pszName2 = nullptr, const char* pszValue2 = nullptr);
+    int PostExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1 = nullptr,
+                    const char* pszValue1 = nullptr, const char* pszName2 = nullptr, const char* pszValue2 = nullptr);
     void TimerExecute(CRUVOParser* pParser, int nDelay, const char* pszTimerName);
-    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                      int nDelay, const char* pszTimerName);
-    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                      const char* pszName1, const char* pszValue1,
-                      int nDelay, const char* pszTimerName);
-    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                      const char* pszName1, const char* pszValue1,
-                      const char* pszName2, const char* pszValue2,
-                      int nDelay, const char* pszTimerName);
+    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, int nDelay,
+                      const char* pszTimerName);
+    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1,
+                      const char* pszValue1, int nDelay, const char* pszTimerName);
+    void TimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1,
+                      const char* pszValue1, const char* pszName2, const char* pszValue2, int nDelay,
+                      const char* pszTimerName);
     bool KillTimerExecute(const char* pszTimerName);
 
     // Observers
@@ -79,15 +74,13 @@ public:
                              const char* pszName1 = nullptr, const char* pszValue1 = nullptr,
                              const char* pszName2 = nullptr, const char* pszValue2 = nullptr);
     static void RVTimerExecute(CRUVOParser* pParser, int nDelay, const char* pszTimerName);
-    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                               int nDelay, const char* pszTimerName);
-    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                               const char* pszName1, const char* pszValue1,
-                               int nDelay, const char* pszTimerName);
-    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand,
-                               const char* pszName1, const char* pszValue1,
-                               const char* pszName2, const char* pszValue2,
-                               int nDelay, const char* pszTimerName);
+    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, int nDelay,
+                               const char* pszTimerName);
+    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1,
+                               const char* pszValue1, int nDelay, const char* pszTimerName);
+    static void RVTimerExecute(const char* pszFrom, const char* pszTo, const char* pszCommand, const char* pszName1,
+                               const char* pszValue1, const char* pszName2, const char* pszValue2, int nDelay,
+                               const char* pszTimerName);
     static bool RVKillTimerExecute(const char* pszTimerName);
     static bool RVValidHandler(const char* pszName);
     static std::string VtoS(int nValue);
@@ -98,11 +91,10 @@ public:
                                const char* pszName2, const char* pszValue2);
     static void TimerNotifyObserver(CRUVOParser* pParser, int nDelay, const char* pszTimerName);
     static void TimerNotifyObserver(const char* pszCommand, int nDelay, const char* pszTimerName);
+    static void TimerNotifyObserver(const char* pszCommand, const char* pszName1, const char* pszValue1, int nDelay,
+                                    const char* pszTimerName);
     static void TimerNotifyObserver(const char* pszCommand, const char* pszName1, const char* pszValue1,
-                                    int nDelay, const char* pszTimerName);
-    static void TimerNotifyObserver(const char* pszCommand, const char* pszName1, const char* pszValue1,
-                                    const char* pszName2, const char* pszValue2,
-                                    int nDelay, const char* pszTimerName);
+                                    const char* pszName2, const char* pszValue2, int nDelay, const char* pszTimerName);
     static bool KillTimerNotifyObserver(const char* pszTimerName);
 
     // Global values

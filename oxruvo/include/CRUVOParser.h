@@ -10,8 +10,7 @@
 #include "OxRUVODefs.h"
 #include "RUVOItemTable.h"
 
-class OXRUVO_API CRUVOParser
-{
+class OXRUVO_API CRUVOParser {
 public:
     CRUVOParser();
     CRUVOParser(const char* pszFrom, const char* pszTo, const char* pszCommand);
@@ -143,5 +142,6 @@ protected:
     CRUVOItemTable m_mapData;
 
 private:
-    template <bool kBounded> int ParsePacket(const char* pText, std::size_t nLimit);
+    template <bool kBounded>
+    int ParsePacket(const char* pText, std::size_t nLimit);
 };

@@ -8,8 +8,7 @@
 #include "CRUVOParser.h"
 #include "OxRUVODefs.h"
 
-class OXRUVO_API IRUVOSocketWnd
-{
+class OXRUVO_API IRUVOSocketWnd {
 public:
     virtual ~IRUVOSocketWnd();
     // Notifications a window may take from the engine that serves it; the
@@ -29,8 +28,7 @@ public:
     virtual int SendData(unsigned int hSocket, const char* pData, int nLength, int nReserved) = 0;
 };
 
-class OXRUVO_API CRUVOSocketHandler
-{
+class OXRUVO_API CRUVOSocketHandler {
 public:
     typedef std::unordered_map<unsigned int, IRUVOSocketWnd*> CSocketWndMap;
 

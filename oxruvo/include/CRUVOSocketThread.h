@@ -19,8 +19,7 @@
 #include "OxRUVODefs.h"
 
 // Close reasons and their details, as OnRVSocketClosed reports them.
-enum
-{
+enum {
     RVSOCK_CLOSED_BY_ME = -10000,
     RVSOCK_DETAIL_CLOSED_BY_ME = -10001,
     RVSOCK_DETAIL_WINDOW_DESTROYED = -10002,
@@ -39,8 +38,7 @@ enum
     RVSOCK_DETAIL_NETWORK_PROBLEM = -10027,
 };
 
-class OXRUVO_API CRUVOSocketThread : public CQuenServerSock
-{
+class OXRUVO_API CRUVOSocketThread : public CQuenServerSock {
 public:
     // Largest payload accepted from the peer unless a subclass sets another.
     static constexpr DWORD DEFAULT_MAX_PAYLOAD = 64u * 1024u * 1024u;
@@ -64,8 +62,7 @@ public:
     unsigned int ConnectAndSendSocket(unsigned long nAddress, unsigned short nPort, CRUVOParser* pParser,
                                       int bCloseAfter, void* pUserData = nullptr);
 
-    int SendSocket(unsigned int hSocket, const char* pData, int nLength, int nReserved = 0,
-                   int bDisconnectOnFail = 1);
+    int SendSocket(unsigned int hSocket, const char* pData, int nLength, int nReserved = 0, int bDisconnectOnFail = 1);
     int SendSocket(unsigned int hSocket, CRUVOParser* pParser, int nReserved = 0, int bDisconnectOnFail = 1);
     int SendClose(unsigned int hSocket);
     int SendCheckAlive(unsigned int hSocket);
@@ -81,8 +78,7 @@ protected:
     // (tests). Silence before a probe, time for its answer, the number of
     // missed answers that ends a connection, the cut after a polite close,
     // and the timer's tick; every time in milliseconds.
-    void SetKeepAliveTiming(DWORD dwSilenceMs, DWORD dwAnswerMs, int nMissedLimit, DWORD dwCloseCutMs,
-                            DWORD dwTickMs);
+    void SetKeepAliveTiming(DWORD dwSilenceMs, DWORD dwAnswerMs, int nMissedLimit, DWORD dwCloseCutMs, DWORD dwTickMs);
     // A received frame announcing a longer payload ends the connection as an
     // invalid frame before anything is buffered for it.
     void SetMaxPayloadLength(DWORD dwMaxPayload);

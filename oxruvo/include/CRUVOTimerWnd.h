@@ -12,13 +12,11 @@
 
 constexpr UINT WM_RVSENDEXECUTE = 0x7D2C;  // wParam: slot index
 
-class OXRUVO_API CRUVOTimerWnd : public CRUVOCommandHandler
-{
+class OXRUVO_API CRUVOTimerWnd : public CRUVOCommandHandler {
 public:
     enum { TIMER_SLOT_COUNT = 100, TIMER_ID_BASE = 1000, TIMER_NAME_SIZE = 64 };
 
-    struct TIMER_SLOT
-    {
+    struct TIMER_SLOT {
         int bInUse;
         unsigned int nTimerID;
         int nDelay;
@@ -46,8 +44,7 @@ public:
 protected:
     // One stored record being run on the window's thread. Its receiver may end
     // this object; the run then stops without touching it again.
-    struct CRunFrame
-    {
+    struct CRunFrame {
         bool bAlive;
         CRunFrame* pOuter;
     };

@@ -4,13 +4,13 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#  if defined(OXRUVO_BUILDING)
-#    define OXRUVO_API __declspec(dllexport)
-#  else
-#    define OXRUVO_API __declspec(dllimport)
-#  endif
+#if defined(OXRUVO_BUILDING)
+#define OXRUVO_API __declspec(dllexport)
 #else
-#  define OXRUVO_API
+#define OXRUVO_API __declspec(dllimport)
+#endif
+#else
+#define OXRUVO_API
 #endif
 
 #if defined(_WIN32)

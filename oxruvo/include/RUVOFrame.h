@@ -13,8 +13,7 @@
 
 #include "OxRUVODefs.h"
 
-enum RUVOFrameType : std::uint8_t
-{
+enum RUVOFrameType : std::uint8_t {
     FRAME_DATA = 0,
     FRAME_CHECK_ALIVE = 1,
     FRAME_CHECK_ALIVE_ACK = 2,
@@ -24,8 +23,7 @@ enum RUVOFrameType : std::uint8_t
 constexpr std::uint16_t RUVO_FRAME_SIGNATURE = 0x80FF;
 constexpr std::size_t RUVO_FRAME_HEADER_SIZE = 8;
 
-struct RUVOFrameHeader
-{
+struct RUVOFrameHeader {
     std::uint32_t nLength = 0;
     std::uint16_t wSignature = RUVO_FRAME_SIGNATURE;
     std::uint8_t byType = FRAME_DATA;

@@ -16,13 +16,11 @@
 
 #include "OxRUVODefs.h"
 
-class OXRUVO_API CRUVOItemTable
-{
+class OXRUVO_API CRUVOItemTable {
 public:
     // One item. The value owns its bytes and is always followed by a 0 byte,
     // so every item can also be read as a C string.
-    struct ITEM_DATA
-    {
+    struct ITEM_DATA {
         std::string strName;   // lower case
         std::string strValue;  // any bytes
         std::uint32_t nHash = 0;
@@ -44,8 +42,7 @@ public:
     CRUVOItemTable& operator=(CRUVOItemTable&& other) noexcept;
 
     // Walks the items in table order.
-    class const_iterator
-    {
+    class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = ITEM_DATA;
@@ -56,7 +53,11 @@ public:
         explicit const_iterator(ITEM_DATA* const* pp) : m_pp(pp) {}
         reference operator*() const { return **m_pp; }
         pointer operator->() const { return *m_pp; }
-        const_iterator& operator++() { ++m_pp; return *this; }
+        const_iterator& operator++()
+        {
+            ++m_pp;
+            return *this;
+        }
         bool operator==(const const_iterator& other) const { return m_pp == other.m_pp; }
         bool operator!=(const const_iterator& other) const { return m_pp != other.m_pp; }
 

@@ -23,8 +23,7 @@
 namespace ruvo {
 
 // Milliseconds left of a budget that started when the object was made.
-class CTimeBudget
-{
+class CTimeBudget {
 public:
     explicit CTimeBudget(int nTimeout) : m_dwStart(GetTickCount()), m_nTimeout(nTimeout < 0 ? 0 : nTimeout) {}
     // 0 once the budget is spent.
@@ -40,25 +39,22 @@ private:
 };
 
 // A client family's error codes, one per kind of failure.
-struct BlockedErrorCodes
-{
-    int nNoPort;           // the address text has no ":"
-    int nNoSocket;         // send or receive without a socket
-    int nSocketFailed;     // socket() failed
-    int nConnectAtOnce;    // connect failed at once
-    int nConnectFailed;    // the connection did not complete in time or failed
-    int nTerminated;       // the terminate event is signalled
-    int nNotConnected;     // send or receive while not connected
-    int nSendFailed;       // sending failed or did not finish in time
+struct BlockedErrorCodes {
+    int nNoPort;                      // the address text has no ":"
+    int nNoSocket;                    // send or receive without a socket
+    int nSocketFailed;                // socket() failed
+    int nConnectAtOnce;               // connect failed at once
+    int nConnectFailed;               // the connection did not complete in time or failed
+    int nTerminated;                  // the terminate event is signalled
+    int nNotConnected;                // send or receive while not connected
+    int nSendFailed;                  // sending failed or did not finish in time
     const wchar_t* pszNoPortMessage;  // the message box text for an address without ":"
 };
 
-class CBlockedConnection
-{
+class CBlockedConnection {
 public:
     // Why a send or receive may not run.
-    enum class Readiness
-    {
+    enum class Readiness {
         Ready,
         ErrorRecorded,
         NoSocket,
@@ -67,8 +63,7 @@ public:
     };
 
     // What a null terminate event means.
-    enum class OwnTerminate
-    {
+    enum class OwnTerminate {
         Create,  // an event of the object's own, for GetTerminateHandle
         None,    // nobody could signal one: no event at all, and no checks
     };

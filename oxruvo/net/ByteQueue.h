@@ -11,8 +11,7 @@
 
 namespace ruvo {
 
-class CByteQueue
-{
+class CByteQueue {
 public:
     static constexpr std::size_t kGrowthStep = 163840;
 

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "oxruvo/net/ByteQueue.h"
 #include "CAutoThreadInit.h"
 #include "RUVOFrame.h"
+#include "oxruvo/net/ByteQueue.h"
 
 static_assert(sizeof(SOCKET) == sizeof(unsigned int), "connection handles are the 32-bit sockets of x86 Windows");
 
@@ -62,8 +62,7 @@ std::atomic<int> s_nConnectRotation(-1);
 
 }  // namespace
 
-struct CQuenServerSock::CImpl
-{
+struct CQuenServerSock::CImpl {
     struct CWorker;
 
     // One per connection, from hand-over until the serving worker cleans it up.
@@ -71,8 +70,7 @@ struct CQuenServerSock::CImpl
     // change under the serving worker's lock; the receive remainder is the
     // worker's alone; the serving worker and the hand-over event change under
     // the map lock.
-    struct ConnData
-    {
+    struct ConnData {
         ruvo::CByteQueue sendQueue;
         ruvo::CByteQueue recvRemainder;
         void* pUserData = nullptr;
@@ -88,8 +86,7 @@ struct CQuenServerSock::CImpl
         EngineSocket socket;
     };
 
-    struct CWorker
-    {
+    struct CWorker {
         CImpl* pImpl = nullptr;
         int nIndex = 0;
         common::CriticalSection lock;  // send queues, closing flags, removal of its connections
@@ -125,13 +122,11 @@ struct CQuenServerSock::CImpl
 
     // Listening. Each accept thread has a stop event of its own, so a thread
     // that is still ending never sees the signal of its successor.
-    struct CAcceptRun
-    {
+    struct CAcceptRun {
         common::UniqueEvent hStop = NewManualEvent();
         common::UniqueHandle hThread;
     };
-    struct CAcceptStart
-    {
+    struct CAcceptStart {
         CImpl* pImpl;
         HANDLE hStop;
         unsigned short nPort;
@@ -470,7 +465,8 @@ struct CQuenServerSock::CImpl
             // What the peer sent before it closed is still delivered; a reset
             // that the close event does not carry shows in the last read.
             if (nError == 0)
-                while (ReceiveStep(worker, pConn, &nError) && !pConn->bClosing) {}
+                while (ReceiveStep(worker, pConn, &nError) && !pConn->bClosing) {
+                }
             Cleanup(worker, nIndex, true, 105, nError);
             return;
         }
@@ -1063,9 +1059,15 @@ void* CQuenServerSock::GetConnectionHandle(unsigned int hSocket)
 void CQuenServerSock::OnListenStarted() {}
 void CQuenServerSock::OnListenSockError(int, int) {}
 void CQuenServerSock::OnListenEnded() {}
-void* CQuenServerSock::OnListenAccepted(unsigned int) { return nullptr; }
+void* CQuenServerSock::OnListenAccepted(unsigned int)
+{
+    return nullptr;
+}
 void CQuenServerSock::OnSocketOpened(unsigned int, void*) {}
-int CQuenServerSock::OnDataReceived(unsigned int, char*, int nLength, void*) { return nLength; }
+int CQuenServerSock::OnDataReceived(unsigned int, char*, int nLength, void*)
+{
+    return nLength;
+}
 void CQuenServerSock::OnAllDataSent(unsigned int, void*) {}
 void CQuenServerSock::OnErrorSocket(unsigned int, int, int, void*) {}
 void CQuenServerSock::OnSocketClosed(unsigned int, void*) {}

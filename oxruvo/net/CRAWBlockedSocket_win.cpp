@@ -129,8 +129,7 @@ bool CRAWBlockedSocket::SelectSocket(long lNetworkEvent, int nTimeout)
 
 std::string CRAWBlockedSocket::GetErrorString(int nCode)
 {
-    static const struct
-    {
+    static const struct {
         int nCode;
         const wchar_t* pszText;
     } s_texts[] = {

@@ -63,10 +63,10 @@ bool ReadSome(ruvo::CBlockedConnection& connection, char* pBuffer, std::size_t n
 CRUVOBlockedSocket::CRUVOBlockedSocket(void* hTerminate) : CRUVOBlockedSocket(hTerminate, true) {}
 
 CRUVOBlockedSocket::CRUVOBlockedSocket(void* hTerminate, bool bCreateOwnEvent)
-    : m_pConnection(std::make_unique<ruvo::CBlockedConnection>(
-          static_cast<HANDLE>(hTerminate), kCodes,
-          bCreateOwnEvent ? ruvo::CBlockedConnection::OwnTerminate::Create
-                          : ruvo::CBlockedConnection::OwnTerminate::None))
+    : m_pConnection(std::make_unique<ruvo::CBlockedConnection>(static_cast<HANDLE>(hTerminate), kCodes,
+                                                               bCreateOwnEvent
+                                                                   ? ruvo::CBlockedConnection::OwnTerminate::Create
+                                                                   : ruvo::CBlockedConnection::OwnTerminate::None))
 {
 }
 
@@ -128,8 +128,8 @@ bool CRUVOBlockedSocket::ReceiveFrame(CRUVOParser* pParser, int nTimeout)
     unsigned char headerBytes[RUVO_FRAME_HEADER_SIZE];
     std::size_t nHave = 0;
     while (nHave < RUVO_FRAME_HEADER_SIZE)
-        if (!ReadSome(connection, reinterpret_cast<char*>(headerBytes) + nHave, RUVO_FRAME_HEADER_SIZE - nHave,
-                      nHave, budget, false))
+        if (!ReadSome(connection, reinterpret_cast<char*>(headerBytes) + nHave, RUVO_FRAME_HEADER_SIZE - nHave, nHave,
+                      budget, false))
             return false;
     const RUVOFrameHeader header = DecodeFrameHeader(headerBytes);
     // Only a data frame is an answer; its length is checked before a byte is
@@ -193,8 +193,7 @@ void CRUVOBlockedSocket::DecodingData(char*, int) {}
 
 std::string CRUVOBlockedSocket::GetErrorString(int nCode)
 {
-    static const struct
-    {
+    static const struct {
         int nCode;
         const wchar_t* pszText;
     } s_texts[] = {

@@ -22,14 +22,23 @@ IRUVOSocketWnd* FindWnd(unsigned int hSocket)
 CRUVOSocketHandler::CSocketWndMap* CRUVOSocketHandler::s_pSocketObject = &g_socketWnds;
 
 IRUVOSocketWnd::~IRUVOSocketWnd() {}
-const char* IRUVOSocketWnd::GetSocketWndName() { return ""; }
+const char* IRUVOSocketWnd::GetSocketWndName()
+{
+    return "";
+}
 void IRUVOSocketWnd::OnSocketWndOpened(unsigned int, void*) {}
 void IRUVOSocketWnd::OnSocketWndPacket(unsigned int, CRUVOParser*) {}
 void IRUVOSocketWnd::OnSocketWndData(unsigned int, const char*, int) {}
 void IRUVOSocketWnd::OnSocketWndAllSent(unsigned int) {}
 void IRUVOSocketWnd::OnSocketWndClosed(unsigned int, int, int) {}
-int IRUVOSocketWnd::IsSocketWndOwner(unsigned int) { return 0; }
-int IRUVOSocketWnd::GetSocketWndCount() { return 0; }
+int IRUVOSocketWnd::IsSocketWndOwner(unsigned int)
+{
+    return 0;
+}
+int IRUVOSocketWnd::GetSocketWndCount()
+{
+    return 0;
+}
 void IRUVOSocketWnd::OnSocketWndUnregistered(unsigned int) {}
 
 CRUVOSocketHandler::~CRUVOSocketHandler() {}

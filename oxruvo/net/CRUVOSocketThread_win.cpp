@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "CAutoThreadInit.h"
-#include "oxruvo/net/FrameCutter.h"
 #include "RUVOFrame.h"
+#include "oxruvo/net/FrameCutter.h"
 
 namespace {
 
 // Error codes this engine records beside the pooled engine's own.
-constexpr int kCodeKeepAlive = 10;        // with 10060: probes went unanswered
-constexpr int kCodeReceive = 105;         // with 11001: invalid frame; 11003: close frame
-constexpr int kCodeSendFailed = 106;      // with 10060
+constexpr int kCodeKeepAlive = 10;    // with 10060: probes went unanswered
+constexpr int kCodeReceive = 105;     // with 11001: invalid frame; 11003: close frame
+constexpr int kCodeSendFailed = 106;  // with 10060
 constexpr int kCodeConnect = 110;
 constexpr int kDetailTimedOut = 10060;
 constexpr int kDetailRefused = 10061;
@@ -28,8 +28,7 @@ constexpr int kDetailShutdown = 10058;
 constexpr int kDetailReset = 10054;
 constexpr int kDetailNetDown = 10050;
 
-struct CloseReason
-{
+struct CloseReason {
     int nReason;
     int nDetail;
 };
@@ -75,8 +74,7 @@ bool IsRealSocket(unsigned int hSocket)
 // The record lives while a reference is held: the connection holds one from
 // creation until its close report, and every operation that finds the record
 // through a socket holds one while it works.
-struct CRUVOSocketThread::RVUserParam
-{
+struct CRUVOSocketThread::RVUserParam {
     void* pUserData = nullptr;
     std::atomic<unsigned int> hSocket{0};
     std::atomic<DWORD> dwLastActivity{GetTickCount()};
@@ -101,8 +99,7 @@ struct CRUVOSocketThread::RVUserParam
     }
 };
 
-struct CRUVOSocketThread::CState
-{
+struct CRUVOSocketThread::CState {
     // Guards the list and the socket map: shared to look records up (and for
     // the timer's scan), exclusive to add or remove one.
     SRWLOCK recordLock = SRWLOCK_INIT;
@@ -120,8 +117,7 @@ struct CRUVOSocketThread::CState
     std::atomic<DWORD> dwMaxPayload{CRUVOSocketThread::DEFAULT_MAX_PAYLOAD};
 
     // A held reference to the record of a socket, released on destruction.
-    class CRef
-    {
+    class CRef {
     public:
         CRef() = default;
         explicit CRef(RVUserParam* p) : m_p(p) {}
@@ -208,8 +204,8 @@ CRUVOSocketThread::~CRUVOSocketThread()
     delete m_pState;
 }
 
-void CRUVOSocketThread::SetKeepAliveTiming(DWORD dwSilenceMs, DWORD dwAnswerMs, int nMissedLimit,
-                                           DWORD dwCloseCutMs, DWORD dwTickMs)
+void CRUVOSocketThread::SetKeepAliveTiming(DWORD dwSilenceMs, DWORD dwAnswerMs, int nMissedLimit, DWORD dwCloseCutMs,
+                                           DWORD dwTickMs)
 {
     m_pState->dwSilenceMs = dwSilenceMs;
     m_pState->dwAnswerMs = dwAnswerMs;
@@ -305,14 +301,14 @@ unsigned int CRUVOSocketThread::ConnectAndSendSocket(unsigned long nAddress, uns
     return hSocket;
 }
 
-unsigned int CRUVOSocketThread::ConnectAndSendSocket(const char* pszAddress, unsigned short nPort,
-                                                     CRUVOParser* pParser, int bCloseAfter, void* pUserData)
+unsigned int CRUVOSocketThread::ConnectAndSendSocket(const char* pszAddress, unsigned short nPort, CRUVOParser* pParser,
+                                                     int bCloseAfter, void* pUserData)
 {
     return ConnectAndSendSocket(IPStringToAddr(pszAddress), nPort, pParser, bCloseAfter, pUserData);
 }
 
-unsigned int CRUVOSocketThread::ConnectAndSendSocket(unsigned long nAddress, unsigned short nPort,
-                                                     CRUVOParser* pParser, int bCloseAfter, void* pUserData)
+unsigned int CRUVOSocketThread::ConnectAndSendSocket(unsigned long nAddress, unsigned short nPort, CRUVOParser* pParser,
+                                                     int bCloseAfter, void* pUserData)
 {
     const unsigned int hSocket = ConnectHost(nAddress, nPort, pUserData);
     if (hSocket == 0)
@@ -468,27 +464,35 @@ void* CRUVOSocketThread::GetUserData(unsigned int hSocket)
 
 std::string CRUVOSocketThread::GetErrorString(int nCode)
 {
-    static const struct
-    {
+    static const struct {
         int nCode;
         const wchar_t* pszText;
     } s_texts[] = {
-        {-10000, L"\uC5F0\uACB0\uC774 \uB098\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C \uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
+        {-10000,
+         L"\uC5F0\uACB0\uC774 \uB098\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C \uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
         {-10001, L"\uC5F0\uACB0\uC774 \uC790\uC2E0\uC5D0 \uC758\uD558\uC5EC \uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
-        {-10002, L"\uC708\uB3C4\uC6B0\uAC00 \uD30C\uAD34\uB418\uAE30 \uC704\uD558\uC5EC \uC18C\uCF13\uC744 \uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
-        {-10003, L"\uC5F0\uACB0\uC774 \uC0C1\uB300\uBC29\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C \uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
+        {-10002, L"\uC708\uB3C4\uC6B0\uAC00 \uD30C\uAD34\uB418\uAE30 \uC704\uD558\uC5EC \uC18C\uCF13\uC744 "
+                 L"\uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
+        {-10003, L"\uC5F0\uACB0\uC774 \uC0C1\uB300\uBC29\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C "
+                 L"\uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
         {-10004, L"\uC0C1\uB300\uBC29\uC774 \uC5F0\uACB0\uC744 \uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
         {-10010, L"\uD638\uC2A4\uD2B8\uC5D0 \uC5F0\uACB0\uC744 \uC2E4\uD328\uD558\uC600\uC2B5\uB2C8\uB2E4."},
-        {-10011, L"\uC5F0\uACB0\uD558\uB824\uB294 \uD638\uC2A4\uD2B8\uAC00 \uC874\uC7AC\uD558\uC9C0 \uC54A\uC2B5\uB2C8\uB2E4."},
-        {-10012, L"\uC5F0\uACB0\uD558\uB824\uB294 \uD638\uC2A4\uD2B8\uAC00 \uD3EC\uD2B8\uB97C \uC5F4\uC9C0 \uC54A\uC558\uC2B5\uB2C8\uB2E4."},
+        {-10011,
+         L"\uC5F0\uACB0\uD558\uB824\uB294 \uD638\uC2A4\uD2B8\uAC00 \uC874\uC7AC\uD558\uC9C0 \uC54A\uC2B5\uB2C8\uB2E4."},
+        {-10012, L"\uC5F0\uACB0\uD558\uB824\uB294 \uD638\uC2A4\uD2B8\uAC00 \uD3EC\uD2B8\uB97C \uC5F4\uC9C0 "
+                 L"\uC54A\uC558\uC2B5\uB2C8\uB2E4."},
         {-10020, L"\uC624\uB958\uB85C \uC778\uD558\uC5EC \uC18C\uCF13\uC774 \uB04A\uACBC\uC2B5\uB2C8\uB2E4."},
-        {-10021, L"\uC5F0\uACB0 \uD6C4 \uB370\uC774\uD130 \uC804\uC1A1\uC744 \uD558\uC9C0 \uC54A\uC558\uC2B5\uB2C8\uB2E4."},
-        {-10022, L"\uC5F0\uACB0 \uC218\uC2E0 \uC774\uD6C4 \uB370\uC774\uD130\uAC00 \uC624\uC9C0 \uC54A\uC558\uC2B5\uB2C8\uB2E4."},
+        {-10021,
+         L"\uC5F0\uACB0 \uD6C4 \uB370\uC774\uD130 \uC804\uC1A1\uC744 \uD558\uC9C0 \uC54A\uC558\uC2B5\uB2C8\uB2E4."},
+        {-10022, L"\uC5F0\uACB0 \uC218\uC2E0 \uC774\uD6C4 \uB370\uC774\uD130\uAC00 \uC624\uC9C0 "
+                 L"\uC54A\uC558\uC2B5\uB2C8\uB2E4."},
         {-10023, L"CHECK ALIVE\uC758 \uC751\uB2F5\uC774 \uC624\uC9C8 \uC558\uC558\uC2B5\uB2C8\uB2E4."},
         {-10024, L"\uB370\uC774\uD130 \uC804\uC1A1\uC2DC Timeout\uC774 \uBC1C\uC0DD\uB418\uC5C8\uC2B5\uB2C8\uB2E4."},
         {-10025, L"\uC798\uBABB\uB41C Packet\uC744 \uC218\uC2E0\uD558\uC600\uC2B5\uB2C8\uB2E4."},
-        {-10026, L"\uD638\uC2A4\uD2B8\uC758 \uC11C\uBE44\uC2A4 \uC624\uB958\uB85C \uC18C\uCF13\uC744 \uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
-        {-10027, L"\uB124\uD2B8\uC6CC\uD06C\uC5D0 \uBB38\uC81C\uAC00 \uC0DD\uACA8 \uC18C\uCF13\uC744 \uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
+        {-10026, L"\uD638\uC2A4\uD2B8\uC758 \uC11C\uBE44\uC2A4 \uC624\uB958\uB85C \uC18C\uCF13\uC744 "
+                 L"\uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
+        {-10027, L"\uB124\uD2B8\uC6CC\uD06C\uC5D0 \uBB38\uC81C\uAC00 \uC0DD\uACA8 \uC18C\uCF13\uC744 "
+                 L"\uB04A\uC5C8\uC2B5\uB2C8\uB2E4."},
     };
     for (const auto& entry : s_texts) {
         if (entry.nCode != nCode)
@@ -543,12 +547,11 @@ int CRUVOSocketThread::OnDataReceived(unsigned int hSocket, char* pData, int nLe
     if (!p || p->bClosing)
         return nLength;  // bytes after a local close are dropped
     p->dwLastActivity = GetTickCount();
-    const ruvo::CutResult result =
-        ruvo::CutFrames(reinterpret_cast<const unsigned char*>(pData), static_cast<std::size_t>(nLength),
-                        m_pState->dwMaxPayload.load(),
-                        [&](const RUVOFrameHeader& header, const unsigned char* pPayload) {
-                            return HandleFrame(hSocket, p, header.byType, header.byFlag, pPayload, header.nLength) != 0;
-                        });
+    const ruvo::CutResult result = ruvo::CutFrames(
+        reinterpret_cast<const unsigned char*>(pData), static_cast<std::size_t>(nLength), m_pState->dwMaxPayload.load(),
+        [&](const RUVOFrameHeader& header, const unsigned char* pPayload) {
+            return HandleFrame(hSocket, p, header.byType, header.byFlag, pPayload, header.nLength) != 0;
+        });
     switch (result.end) {
     case ruvo::CutEnd::BadSignature:
     case ruvo::CutEnd::TooLong:
@@ -703,7 +706,10 @@ void CRUVOSocketThread::TimerProc()
 void CRUVOSocketThread::OnRVListenStarted() {}
 void CRUVOSocketThread::OnRVListenError(int) {}
 void CRUVOSocketThread::OnRVListenEnded() {}
-void* CRUVOSocketThread::OnRVListenAccepted(unsigned int) { return nullptr; }
+void* CRUVOSocketThread::OnRVListenAccepted(unsigned int)
+{
+    return nullptr;
+}
 void CRUVOSocketThread::OnRVSocketOpened(unsigned int, void*) {}
 void CRUVOSocketThread::OnRVDataReceived(unsigned int, char*, int, void*) {}
 void CRUVOSocketThread::OnRVAllDataSent(unsigned int, void*) {}

@@ -10,16 +10,14 @@
 
 namespace ruvo {
 
-enum class CutEnd
-{
+enum class CutEnd {
     NeedMore,      // the rest is an incomplete frame; keep it and wait
     BadSignature,  // the next header does not carry the signature
     TooLong,       // the next header announces more than the limit
     Stopped,       // the frame handler asked to stop after a frame
 };
 
-struct CutResult
-{
+struct CutResult {
     std::size_t nConsumed;  // bytes of whole frames handled
     CutEnd end;
 };

@@ -11,8 +11,7 @@ class CRUVOParser;
 
 namespace ruvo {
 
-class CRequestLog
-{
+class CRequestLog {
 public:
     // The log of this process; the first call fixes its path.
     static CRequestLog& OfProcess();

@@ -35,18 +35,23 @@ int TruncatedPercent(double dPosition, double dTotal)
 }  // namespace
 
 CPLCallback::CPLCallback()
-    : m_pRoot(this), m_dwRangeLow(0), m_dwRangeHigh(100), m_dwSubLow(0), m_dwSubHigh(100),
-      m_nLastPercent(0), m_hTerminate(nullptr), m_bEnded(false), m_nError(0) {}
+    : m_pRoot(this), m_dwRangeLow(0), m_dwRangeHigh(100), m_dwSubLow(0), m_dwSubHigh(100), m_nLastPercent(0),
+      m_hTerminate(nullptr), m_bEnded(false), m_nError(0)
+{
+}
 
 CPLCallback::CPLCallback(int)
-    : m_pRoot(nullptr), m_dwRangeLow(0), m_dwRangeHigh(100), m_dwSubLow(0), m_dwSubHigh(100),
-      m_nLastPercent(0), m_hTerminate(nullptr), m_bEnded(false), m_nError(0) {}
+    : m_pRoot(nullptr), m_dwRangeLow(0), m_dwRangeHigh(100), m_dwSubLow(0), m_dwSubHigh(100), m_nLastPercent(0),
+      m_hTerminate(nullptr), m_bEnded(false), m_nError(0)
+{
+}
 
 CPLCallback::CPLCallback(CPLCallback& other)
     : m_pRoot(other.m_pRoot), m_strNameFrom(other.m_strNameFrom), m_strNameTo(other.m_strNameTo),
-      m_dwRangeLow(other.m_dwRangeLow), m_dwRangeHigh(other.m_dwRangeHigh),
-      m_dwSubLow(other.m_dwSubLow), m_dwSubHigh(other.m_dwSubHigh), m_nLastPercent(0),
-      m_hTerminate(other.m_hTerminate), m_bEnded(false), m_nError(0) {}
+      m_dwRangeLow(other.m_dwRangeLow), m_dwRangeHigh(other.m_dwRangeHigh), m_dwSubLow(other.m_dwSubLow),
+      m_dwSubHigh(other.m_dwSubHigh), m_nLastPercent(0), m_hTerminate(other.m_hTerminate), m_bEnded(false), m_nError(0)
+{
+}
 
 CPLCallback& CPLCallback::operator=(int)
 {
@@ -91,16 +96,46 @@ CPLCallback::~CPLCallback()
 
 // ---- Bind-status callback -------------------------------------------------------
 
-STDMETHODIMP CPLCallback::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
-STDMETHODIMP_(ULONG) CPLCallback::AddRef() { return 0; }
-STDMETHODIMP_(ULONG) CPLCallback::Release() { return 0; }
-STDMETHODIMP CPLCallback::OnStartBinding(DWORD, IBinding*) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::GetPriority(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::OnLowResource(DWORD) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::OnStopBinding(HRESULT, LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::GetBindInfo(DWORD*, BINDINFO*) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) { return E_NOTIMPL; }
-STDMETHODIMP CPLCallback::OnObjectAvailable(REFIID, IUnknown*) { return E_NOTIMPL; }
+STDMETHODIMP CPLCallback::QueryInterface(REFIID, void**)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP_(ULONG) CPLCallback::AddRef()
+{
+    return 0;
+}
+STDMETHODIMP_(ULONG) CPLCallback::Release()
+{
+    return 0;
+}
+STDMETHODIMP CPLCallback::OnStartBinding(DWORD, IBinding*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::GetPriority(LONG*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::OnLowResource(DWORD)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::OnStopBinding(HRESULT, LPCWSTR)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::GetBindInfo(DWORD*, BINDINFO*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*)
+{
+    return E_NOTIMPL;
+}
+STDMETHODIMP CPLCallback::OnObjectAvailable(REFIID, IUnknown*)
+{
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CPLCallback::OnProgress(ULONG ulProgress, ULONG ulProgressMax, ULONG, LPCWSTR)
 {
@@ -221,10 +256,22 @@ CPLCallback CPLCallback::GetSubCallback(DWORD dwLow, DWORD dwHigh)
     return sub;
 }
 
-bool CPLCallback::IsSubCallback() { return m_pRoot != this; }
-bool CPLCallback::IsActiveCallback() { return m_pRoot && !m_pRoot->m_strNameTo.empty(); }
-bool CPLCallback::IsTerminated() { return IsSignalled(); }
-void* CPLCallback::GetTerminateHandle() { return m_hTerminate; }
+bool CPLCallback::IsSubCallback()
+{
+    return m_pRoot != this;
+}
+bool CPLCallback::IsActiveCallback()
+{
+    return m_pRoot && !m_pRoot->m_strNameTo.empty();
+}
+bool CPLCallback::IsTerminated()
+{
+    return IsSignalled();
+}
+void* CPLCallback::GetTerminateHandle()
+{
+    return m_hTerminate;
+}
 
 bool CPLCallback::IsSignalled() const
 {

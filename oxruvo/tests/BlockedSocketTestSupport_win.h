@@ -37,11 +37,9 @@ inline std::string PacketBytes(CRUVOParser& record)
 // the return value "1", and, when the request asks for it with "padding",
 // that many extra bytes. Silent: requests get no answer. Probing: no answer,
 // but a keep-alive probe soon after each request.
-class CAnswerServer : public CRUVOSocketThread
-{
+class CAnswerServer : public CRUVOSocketThread {
 public:
-    enum class Mode
-    {
+    enum class Mode {
         Answering,
         Silent,
         Probing,
@@ -94,8 +92,7 @@ private:
 
 // A listening loopback socket; connections complete in its backlog, so a
 // test connects its client first and accepts afterwards, on one thread.
-class CRawListener
-{
+class CRawListener {
 public:
     CRawListener()
     {
@@ -181,8 +178,7 @@ inline bool Readable(SOCKET s, DWORD dwTimeout)
 // A framed server that shares nothing with the library's engines: plain
 // blocking sockets, one thread per connection, frames cut by hand. Every
 // request is answered as CAnswerServer answers it.
-class CThreadedFrameServer
-{
+class CThreadedFrameServer {
 public:
     CThreadedFrameServer()
     {

@@ -16,8 +16,7 @@
 namespace bustest {
 
 // A thread with a message loop; Run executes code on it and waits for it.
-class CLoopThread
-{
+class CLoopThread {
 public:
     CLoopThread()
     {
@@ -44,15 +43,17 @@ public:
     }
 
     // Waits until everything posted to this thread before the call has run.
-    void Drain() { Run([] {}); }
+    void Drain()
+    {
+        Run([] {});
+    }
 
     DWORD Id() const { return m_dwThreadID; }
 
 private:
     static constexpr UINT kRunMessage = WM_APP + 0x300;
 
-    struct CTask
-    {
+    struct CTask {
         const std::function<void()>& fn;
         HANDLE hDone;
     };
@@ -81,15 +82,13 @@ private:
 };
 
 // What one handler received.
-struct CReceipt
-{
+struct CReceipt {
     CRUVOParser record;
     DWORD dwThreadID;
     DWORD dwTick;
 };
 
-class CRecorder : public CRUVOCommandHandler
-{
+class CRecorder : public CRUVOCommandHandler {
 public:
     explicit CRecorder(const char* pszName = nullptr, int nResult = 1) : m_nResult(nResult)
     {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 
 using bustest::CLoopThread;
 using bustest::CRecorder;
@@ -50,7 +50,8 @@ TEST(CommandHandlerNames, GeneratedAndRemovedNames)
     const std::string tick = name.substr(std::strlen(szExpectedStart));
     EXPECT_EQ(8u, tick.size());
     for (char ch : tick)
-        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(ch)) && !std::isupper(static_cast<unsigned char>(ch))) << name;
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(ch)) && !std::isupper(static_cast<unsigned char>(ch)))
+            << name;
     EXPECT_TRUE(CRUVOCommandHandler::RVValidHandler(name.c_str()));
 
     handler.SetHandlerName("Second");
@@ -136,7 +137,8 @@ TEST(CommandHandlerPost, PostedRecordsRunOnTheOwningThread)
     owner.Run([&] { handler = std::make_unique<CRecorder>("DlgWait"); });
 
     // From the test thread and from a plain worker thread without a message loop.
-    EXPECT_EQ(1, CRUVOCommandHandler::RVPostExecute("Worker", "DLGWAIT", "ShowText", "text", "hello", nullptr, nullptr));
+    EXPECT_EQ(1,
+              CRUVOCommandHandler::RVPostExecute("Worker", "DLGWAIT", "ShowText", "text", "hello", nullptr, nullptr));
     HANDLE hWorker = CreateThread(nullptr, 0, PostFromWorker, nullptr, 0, nullptr);
     WaitForSingleObject(hWorker, INFINITE);
     CloseHandle(hWorker);
@@ -206,7 +208,10 @@ TEST(CommandHandlerPost, AHandlerDestroyedBeforeItsRecordArrivesReceivesNothing)
     });
     ASSERT_TRUE(successor->WaitFor(1));
     EXPECT_STREQ("again", successor->At(0).record.GetCommand());
-    owner.Run([&] { successor.reset(); anchor.reset(); });
+    owner.Run([&] {
+        successor.reset();
+        anchor.reset();
+    });
 
     // Without the anchor, the last handler takes the queued record along.
     std::unique_ptr<CRecorder> later;
@@ -225,7 +230,10 @@ TEST(CommandHandlerThreads, OneDispatchWindowPerThreadWhileItHasHandlers)
 {
     CLoopThread a, b;
     std::unique_ptr<CRecorder> a1, a2, b1;
-    a.Run([&] { a1 = std::make_unique<CRecorder>("a1"); a2 = std::make_unique<CRecorder>("a2"); });
+    a.Run([&] {
+        a1 = std::make_unique<CRecorder>("a1");
+        a2 = std::make_unique<CRecorder>("a2");
+    });
     b.Run([&] { b1 = std::make_unique<CRecorder>("b1"); });
     const int nSlotA = CRUVOCommandHandler::m_ThreadToEmbedWndIndex.at(a.Id());
     const int nSlotB = CRUVOCommandHandler::m_ThreadToEmbedWndIndex.at(b.Id());
@@ -252,8 +260,7 @@ TEST(CommandHandlerThreads, OneDispatchWindowPerThreadWhileItHasHandlers)
 
 // ---- Delayed commands -------------------------------------------------------------
 
-class DelayedCommand : public ::testing::Test
-{
+class DelayedCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -358,8 +365,7 @@ TEST(DelayedCommandWindow, TheLastHandlerOfAThreadTakesItsPendingCommandsAlong)
 }
 
 // The only handler of its thread, deleting itself from inside a delayed dispatch.
-class CSelfDestroying : public CRUVOCommandHandler
-{
+class CSelfDestroying : public CRUVOCommandHandler {
 public:
     explicit CSelfDestroying(HANDLE hDone) : m_hDone(hDone) { SetHandlerName("self"); }
     int OnExecute(CRUVOParser*) override
@@ -419,8 +425,7 @@ TEST(DelayedCommandWindow, TheLastHandlerOfAThreadMayBeDestroyedFromAnotherThrea
 
 // ---- Helper processes ----------------------------------------------------------
 
-struct CFoundBox
-{
+struct CFoundBox {
     DWORD dwProcessID;
     HWND hBox;
 };
@@ -450,8 +455,7 @@ BOOL CALLBACK CollectTexts(HWND hWnd, LPARAM lParam)
 
 // What a helper program did: its exit, its output and the texts of the message
 // box it showed (empty when it showed none).
-struct CChildRun
-{
+struct CChildRun {
     bool bEnded = false;
     DWORD dwExitCode = 99;
     std::string output;
@@ -490,8 +494,7 @@ CChildRun RunChild(const char* pszProgram)
 
     CFoundBox found{pi.dwProcessId, nullptr};
     const DWORD dwStart = GetTickCount();
-    while (!found.hBox && GetTickCount() - dwStart < 60000 &&
-           WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
+    while (!found.hBox && GetTickCount() - dwStart < 60000 && WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT)
         EnumWindows(FindBoxOfProcess, reinterpret_cast<LPARAM>(&found));
     if (found.hBox) {
         EnumChildWindows(found.hBox, CollectTexts, reinterpret_cast<LPARAM>(&run.boxTexts));

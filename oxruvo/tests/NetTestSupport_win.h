@@ -64,8 +64,7 @@ inline unsigned short FreePort()
 }
 
 // One callback as an engine reported it.
-struct CEvent
-{
+struct CEvent {
     CEvent() = default;
     CEvent(std::string strKind, unsigned int hSock = 0, int nA = 0, int nB = 0, std::string strData = std::string(),
            void* pData = nullptr)
@@ -84,8 +83,7 @@ struct CEvent
 
 // Callbacks as they came, from any thread. Win32 locks on purpose: they make
 // no handles of their own, so the handle count of a test stays the engine's.
-class CEventLog
-{
+class CEventLog {
 public:
     void Add(CEvent event)
     {
@@ -183,8 +181,7 @@ private:
 };
 
 // A blocking client socket for the other end of a connection.
-class CTestClient
-{
+class CTestClient {
 public:
     bool Connect(unsigned short nPort)
     {
@@ -267,8 +264,7 @@ private:
 // Wine a Linux program gets no usable process handle, so the link is a TCP
 // control connection: commands go down it, results come back, and the peer
 // ends when it closes.
-class CPythonPeer
-{
+class CPythonPeer {
 public:
     CPythonPeer()
     {
@@ -388,8 +384,7 @@ private:
     std::map<int, std::vector<std::string>> m_lines;
 };
 
-struct CFoundBox
-{
+struct CFoundBox {
     DWORD dwProcessID;
     HWND hBox;
 };

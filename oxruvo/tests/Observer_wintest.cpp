@@ -6,16 +6,15 @@
 #include <string>
 #include <thread>
 
-#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOCommandHandler.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 
 using bustest::CLoopThread;
 using bustest::CRecorder;
 
 namespace {
 
-class Observers : public ::testing::Test
-{
+class Observers : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -35,9 +34,8 @@ protected:
     static std::size_t ObserverCount(const char* pszCommand)
     {
         auto found = CRUVOCommandHandler::s_mapCommandToObserverInfo.find(pszCommand);
-        return found == CRUVOCommandHandler::s_mapCommandToObserverInfo.end()
-                   ? 0
-                   : found->second->arObserverName.size();
+        return found == CRUVOCommandHandler::s_mapCommandToObserverInfo.end() ? 0
+                                                                              : found->second->arObserverName.size();
     }
 
     CLoopThread m_owner;
@@ -109,7 +107,10 @@ TEST_F(Observers, UnnamedHandlersCannotObserveAndNamesOutliveTheirHandlers)
     ASSERT_TRUE(successor->WaitFor(1));
     m_owner.Drain();
     EXPECT_EQ(1u, successor->Count());
-    m_owner.Run([&] { unnamed.reset(); successor.reset(); });
+    m_owner.Run([&] {
+        unnamed.reset();
+        successor.reset();
+    });
 }
 
 TEST_F(Observers, DelayedNotificationsFireOnceOrAreKilled)

@@ -21,8 +21,7 @@ using bustest::CRecorder;
 
 namespace {
 
-class Progress : public ::testing::Test
-{
+class Progress : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -69,8 +68,7 @@ TEST_F(Progress, StartProgressAndDuplicates)
     EXPECT_TRUE(root.SetProgress(50, 200, nullptr));
     ASSERT_EQ(2u, Settled());
     ExpectRecord(Record(0), 0, "-1", "Collecting");
-    EXPECT_EQ(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(root.GetTerminateHandle())),
-              Record(0).GetDWORD("handle"));
+    EXPECT_EQ(static_cast<DWORD>(reinterpret_cast<UINT_PTR>(root.GetTerminateHandle())), Record(0).GetDWORD("handle"));
     EXPECT_STREQ("", Record(0).GetString("error"));
     ExpectRecord(Record(1), 1, "25", "Collecting");
 
@@ -85,8 +83,8 @@ TEST_F(Progress, PhasesAndSubCallbacksMapIntoTheOverallScale)
 {
     CPLCallback root;
     root.StartProgress("w", "dlg", nullptr);
-    EXPECT_TRUE(root.SetRange(50, 100, nullptr));   // 50 % of the phase 50..100
-    EXPECT_TRUE(root.SetProgress(50, nullptr));     // the same 75: no record
+    EXPECT_TRUE(root.SetRange(50, 100, nullptr));  // 50 % of the phase 50..100
+    EXPECT_TRUE(root.SetProgress(50, nullptr));    // the same 75: no record
     ASSERT_EQ(2u, Settled());
     EXPECT_STREQ("75", Record(1).GetString("progress"));
 
@@ -137,14 +135,18 @@ TEST_F(Progress, MessagesAndOddTotals)
 // phase or sub-callback that went further would report the phases after it.
 TEST_F(Progress, APositionBeyondItsTotalEndsItsPhase)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         std::function<void(CPLCallback&)> report;
         const char* progress;
     };
     const Case cases[] = {
-        {"phase 50..80 of a root", [](CPLCallback& r) { r.SetRange(50, 80, nullptr); r.SetProgress(500, 100, nullptr); }, "80"},
+        {"phase 50..80 of a root",
+         [](CPLCallback& r) {
+             r.SetRange(50, 80, nullptr);
+             r.SetProgress(500, 100, nullptr);
+         },
+         "80"},
         {"sub-callback for 20..60", [](CPLCallback& r) { r.GetSubCallback(20, 60).SetProgress(3, 1, nullptr); }, "60"},
         {"first half of a sub-callback for 20..60",
          [](CPLCallback& r) {
@@ -201,7 +203,7 @@ TEST_F(Progress, OnProgressEndsTheRootOnlyOnce)
         CPLCallback sub = root.GetSubCallback(0, 100);
         EXPECT_EQ(S_OK, sub.OnProgress(10, 10, 0, nullptr));  // a sub-callback ends nothing
         EXPECT_EQ(1u, Settled());
-        EXPECT_EQ(S_OK, root.OnProgress(0, 0, 0, nullptr));     // 0 %: unchanged, no record
+        EXPECT_EQ(S_OK, root.OnProgress(0, 0, 0, nullptr));  // 0 %: unchanged, no record
         EXPECT_EQ(S_OK, root.OnProgress(3, 4, 0, nullptr));
         EXPECT_EQ(S_OK, root.OnProgress(4, 4, 0, nullptr));
         EXPECT_EQ(S_OK, root.OnProgress(5, 4, 0, nullptr));
@@ -219,7 +221,10 @@ TEST_F(Progress, OnProgressEndsTheRootOnlyOnce)
     ASSERT_EQ(5u, Settled());
     EXPECT_EQ(7, Record(4).GetInt("error"));
 
-    { CPLCallback started; started.StartProgress("w", "dlg", nullptr); }  // never ended
+    {
+        CPLCallback started;
+        started.StartProgress("w", "dlg", nullptr);
+    }  // never ended
     ASSERT_EQ(7u, Settled());
     EXPECT_EQ(2, Record(6).GetInt("status"));
     EXPECT_EQ(0, Record(6).GetInt("error"));
@@ -231,7 +236,7 @@ TEST_F(Progress, SubCallbackErrorsEndTheRoot)
     root.StartProgress("w", "dlg", nullptr);
     CPLCallback sub = root.GetSubCallback(50, 100);
     sub.EndProgress(-5, "failed in the middle");
-    EXPECT_EQ(1u, Settled());  // only the root ends...
+    EXPECT_EQ(1u, Settled());                     // only the root ends...
     EXPECT_FALSE(root.SetProgress(60, nullptr));  // ...but the error stops every report
     root.EndProgress();
     ASSERT_EQ(2u, Settled());
@@ -269,8 +274,7 @@ TEST_F(Progress, ANullCallbackDoesNothing)
 
 // A one-connection HTTP server on loopback that sends a large body slowly, so
 // the download is still running when the receiver cancels it.
-class CSlowHttpServer
-{
+class CSlowHttpServer {
 public:
     explicit CSlowHttpServer(std::size_t nBodyBytes) : m_nBodyBytes(nBodyBytes)
     {
@@ -315,7 +319,8 @@ private:
             request.append(buffer, static_cast<std::size_t>(n));
         }
         const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                   "Content-Length: " + std::to_string(m_nBodyBytes) + "\r\n\r\n";
+                                   "Content-Length: " +
+                                   std::to_string(m_nBodyBytes) + "\r\n\r\n";
         send(s, header.data(), static_cast<int>(header.size()), 0);
         const std::string chunk(16 * 1024, 'r');
         for (std::size_t nSent = 0; nSent < m_nBodyBytes && !m_bStop;) {

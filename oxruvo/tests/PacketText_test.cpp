@@ -11,8 +11,7 @@
 namespace {
 
 // Exposes the writer's size estimate.
-class CInspectParser : public CRUVOParser
-{
+class CInspectParser : public CRUVOParser {
 public:
     using CRUVOParser::CRUVOParser;
     int Estimate() { return _EstimatePacketSize(); }
@@ -58,7 +57,10 @@ TEST(PacketText, WorkedExamplesAreExactAndParseBack)
     nested.SetRUVOParser("inner", &inner);
     EXPECT_EQ(WithNul("ruvo://a/b/cmd?inner:18=ruvo://c/d/e?k:1=v"), Packet(nested));
 
-    struct Case { CInspectParser* rec; int result; };
+    struct Case {
+        CInspectParser* rec;
+        int result;
+    };
     for (const Case& c : {Case{&show, 1}, Case{&reply, 0}, Case{&two, 1}, Case{&nested, 1}}) {
         const std::string text = Packet(*c.rec);
         CRUVOParser back;
@@ -116,7 +118,10 @@ TEST(PacketText, ReaderResults)
     struct Case {
         const char* text;
         int result;
-        const char* from; const char* to; const char* command; const char* ret;
+        const char* from;
+        const char* to;
+        const char* command;
+        const char* ret;
     };
     const Case cases[] = {
         {"RUVO://a/b/c?", 0, "", "", "", ""},
@@ -172,17 +177,19 @@ TEST(PacketText, ItemsAsParsed)
 // A value length is read as atoi reads it, whatever its spelling; both readers agree.
 TEST(PacketText, ValueLengthSpellings)
 {
-    struct Case { const char* text; int result; const char* value; };
+    struct Case {
+        const char* text;
+        int result;
+        const char* value;
+    };
     const Case cases[] = {
-        {"ruvo://a/b/c?k:3=abc", 1, "abc"},
-        {"ruvo://a/b/c?k:003=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:3=abc", 1, "abc"},          {"ruvo://a/b/c?k:003=abc", 1, "abc"},
         {"ruvo://a/b/c?k:000000003=abc", 1, "abc"},   // nine digits: the most an int surely holds
         {"ruvo://a/b/c?k:0000000003=abc", 1, "abc"},  // ten
-        {"ruvo://a/b/c?k: 3=abc", 1, "abc"},
-        {"ruvo://a/b/c?k:+3=abc", 1, "abc"},
-        {"ruvo://a/b/c?k:3x=abc", 1, "abc"},           // digits end before the "="
-        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},          // no digits read as 0; "a" stands for the "&"
-        {"ruvo://a/b/c?k:2=abc", 0, "ab"},             // "c" is taken as the "&" before an item that is missing
+        {"ruvo://a/b/c?k: 3=abc", 1, "abc"},         {"ruvo://a/b/c?k:+3=abc", 1, "abc"},
+        {"ruvo://a/b/c?k:3x=abc", 1, "abc"},   // digits end before the "="
+        {"ruvo://a/b/c?k:=abc&j:1=z", 1, ""},  // no digits read as 0; "a" stands for the "&"
+        {"ruvo://a/b/c?k:2=abc", 0, "ab"},     // "c" is taken as the "&" before an item that is missing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -248,16 +255,20 @@ TEST(PacketText, ReusedRecordParsesLikeAFreshOne)
 // sits in a heap block of exactly its size).
 TEST(PacketText, LengthCheckedReaderRejectsTruncatedAndCorruptedTexts)
 {
-    struct Case { std::string bytes; int result; const char* firstItem; };
+    struct Case {
+        std::string bytes;
+        int result;
+        const char* firstItem;
+    };
     const Case cases[] = {
-        {"ruvo://a/b/c?k:5=abc", 0, ""},                      // value runs past the end
+        {"ruvo://a/b/c?k:5=abc", 0, ""},                     // value runs past the end
         {std::string("ruvo://a/b/c?k:5=abc\0", 21), 0, ""},  // ... and past the 0 byte
-        {"ruvo://a/b/c?k:-1=abc", 0, ""},                     // negative length
+        {"ruvo://a/b/c?k:-1=abc", 0, ""},                    // negative length
         {"ruvo://a/b/c?k:-2147483648=abc", 0, ""},
-        {"ruvo://a/b/c?k:2147483647=abc", 0, ""},             // oversized length
+        {"ruvo://a/b/c?k:2147483647=abc", 0, ""},  // oversized length
         {"ruvo://a/b/c?k:99999999999999999999=a", 0, ""},
         {"ruvo://a/b/c?a:1=1&k:4=abc", 0, "1"},              // second item truncated
-        {"ruvo://a/b/c?k:3=abc", 1, ""},                      // exact fit without the 0 byte
+        {"ruvo://a/b/c?k:3=abc", 1, ""},                     // exact fit without the 0 byte
         {std::string("ruvo://a/b/c?k:3=abc\0", 21), 1, ""},  // exact fit with it
         {"ruvo://a/b/c?k:", 0, ""},
         {"ruvo://a/b/c?k:3", 0, ""},
@@ -295,13 +306,18 @@ TEST(PacketText, LengthCheckedReaderRejectsTruncatedAndCorruptedTexts)
 // exactly its bytes and its 0, so ASan sees any read past them.
 TEST(PacketText, TerminatedTextIsNeverReadPastItsZeroByte)
 {
-    struct Case { const char* text; int result; const char* x; const char* a; };
+    struct Case {
+        const char* text;
+        int result;
+        const char* x;
+        const char* a;
+    };
     const Case cases[] = {
         {"ruvo://a/b/c?x:9=ab", 0, "", ""},
-        {"ruvo://a/b/c?x:3=ab", 0, "", ""},                  // one short: the 0 byte is no value byte
-        {"ruvo://a/b/c?a:1=1&x:64=ab", 0, "", "1"},          // items before it are kept
+        {"ruvo://a/b/c?x:3=ab", 0, "", ""},          // one short: the 0 byte is no value byte
+        {"ruvo://a/b/c?a:1=1&x:64=ab", 0, "", "1"},  // items before it are kept
         {"ruvo://a/b/c?x:2147483647=a", 0, "", ""},
-        {"ruvo://a/b/c?x:2=ab", 1, "ab", ""},                // exact fit
+        {"ruvo://a/b/c?x:2=ab", 1, "ab", ""},  // exact fit
         {"ruvo://a/b/c?x:2=ab&a:1=1", 1, "ab", "1"},
     };
     for (const Case& c : cases) {

@@ -20,8 +20,7 @@ namespace {
 void* const kAcceptUserData = reinterpret_cast<void*>(0x1234);
 
 // Records every callback; echoes or consumes as a test asks.
-class CRecorder : public CQuenServerSock
-{
+class CRecorder : public CQuenServerSock {
 public:
     explicit CRecorder(CEventLog& log, int nWorkers = 2, int nCapacity = 60) : m_log(log)
     {
@@ -80,8 +79,7 @@ private:
     CEventLog& m_log;
 };
 
-class QuenServerSock : public ::testing::Test
-{
+class QuenServerSock : public ::testing::Test {
 protected:
     // Starts listening and waits until the engine accepts.
     unsigned short Listen(CRecorder& engine)
@@ -154,7 +152,9 @@ TEST_F(QuenServerSock, UnconsumedBytesAreOfferedAgainWithTheNewOnes)
 {
     CRecorder engine(m_log);
     // Keeps everything until 10 bytes are there, then takes more than offered.
-    engine.m_consume = [](const std::string& bytes) { return bytes.size() < 10 ? 0 : static_cast<int>(bytes.size()) + 5; };
+    engine.m_consume = [](const std::string& bytes) {
+        return bytes.size() < 10 ? 0 : static_cast<int>(bytes.size()) + 5;
+    };
     const unsigned short nPort = Listen(engine);
 
     CTestClient client;
@@ -176,8 +176,7 @@ TEST_F(QuenServerSock, UnconsumedBytesAreOfferedAgainWithTheNewOnes)
 
 TEST_F(QuenServerSock, CapacityIsWorkersTimesConnectionsPerWorker)
 {
-    struct
-    {
+    struct {
         int nWorkers;
         int nAskedCapacity;
         int nServed;
@@ -208,8 +207,7 @@ TEST_F(QuenServerSock, CapacityIsWorkersTimesConnectionsPerWorker)
 
 // A listener whose accept queue is full leaves a new connect pending, so the
 // engine has to queue what is sent meanwhile.
-class CFullListener
-{
+class CFullListener {
 public:
     CFullListener()
     {

@@ -20,8 +20,7 @@ DWORD Since(DWORD dwStart)
     return GetTickCount() - dwStart;
 }
 
-class RAWBlockedSocket : public ::testing::Test
-{
+class RAWBlockedSocket : public ::testing::Test {
 protected:
     // Connects the client and accepts its server end.
     void Open(CRAWBlockedSocket& client)
@@ -40,8 +39,7 @@ TEST_F(RAWBlockedSocket, ReceivedBytesReplaceOrAppendAndEndAtAZeroByte)
 {
     CRAWBlockedSocket client;
     Open(client);
-    struct
-    {
+    struct {
         const char* pszName;
         std::string before;
         std::string sent;
@@ -65,8 +63,7 @@ TEST_F(RAWBlockedSocket, ReceivedBytesReplaceOrAppendAndEndAtAZeroByte)
 
 TEST_F(RAWBlockedSocket, PeerCloseEndsReceivingInBothModes)
 {
-    struct
-    {
+    struct {
         bool bAppend;
         int nError;
         const char* pszAfter;

@@ -23,8 +23,7 @@ namespace {
 // %APPDATA% of this test program points at a folder of its own, made before
 // the first request of the process; its RUVOLog holds log files of other days
 // (and files that only look alike) for the first request to clean up.
-class CLogFolderEnvironment : public ::testing::Environment
-{
+class CLogFolderEnvironment : public ::testing::Environment {
 public:
     static std::string AppData() { return s_strAppData; }
     static std::string LogFolder() { return s_strAppData + "\\RUVOLog"; }
@@ -104,8 +103,7 @@ void ExpectReplyTo(CRUVOParser& request, CRUVOParser& answer)
     EXPECT_EQ(std::string("\0\xff&", 3), std::string(pMore, static_cast<std::size_t>(nLength)));
 }
 
-class RUVOBlockedSocket : public ::testing::Test
-{
+class RUVOBlockedSocket : public ::testing::Test {
 protected:
     net::WinsockSession m_winsock;
 };
@@ -149,8 +147,7 @@ TEST_F(RUVOBlockedSocket, OneConnectionCarriesOneExchangeAfterAnother)
 
 TEST_F(RUVOBlockedSocket, FramedEngineThatProbesOrStaysSilent)
 {
-    struct
-    {
+    struct {
         const char* pszName;
         CAnswerServer::Mode mode;
         int nTimeout;
@@ -191,8 +188,7 @@ TEST_F(RUVOBlockedSocket, PythonPeerAnswersAndMisbehaves)
     shortAnswer.SetString("k", std::string(30, 'v').c_str());
     const std::string strShortHex = nettest::Hex(blockedtest::PacketBytes(shortAnswer));
 
-    struct
-    {
+    struct {
         const char* pszName;
         std::string steps;
         int nTimeout;
@@ -293,17 +289,16 @@ TEST_F(RUVOBlockedSocket, NothingListeningFailsAndLogsOneLine)
     const std::string strLog = CLogFolderEnvironment::TodaysLog();
     const std::size_t nBefore = SectionLines(strLog, "BSock_Error").size();
 
-    CRUVOParser answer = CRUVOBlockedSocket::RequestPacket(ClosedAddress().c_str(), "Tester", "Nobody", "Ping",
-                                                           "name", "value", nullptr, 1000);
+    CRUVOParser answer = CRUVOBlockedSocket::RequestPacket(ClosedAddress().c_str(), "Tester", "Nobody", "Ping", "name",
+                                                           "value", nullptr, 1000);
     const int nError = answer.GetReturnInt();
     EXPECT_TRUE(nError == RVBSOCK_ERROR_CONNECT_FAILED || nError == RVBSOCK_ERROR_CONNECT) << nError;
     EXPECT_EQ(0, answer.GetItemCount());
 
     const std::vector<std::string> lines = SectionLines(strLog, "BSock_Error");
     ASSERT_EQ(nBefore + 1, lines.size());
-    EXPECT_TRUE(std::regex_match(lines.back(),
-                                 std::regex("[0-9]{6}\\.[0-9A-F]+=" + std::to_string(nError) +
-                                            ", 1000ms, ruvo://tester/nobody/ping\\?\\.\\.\\.")))
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("[0-9]{6}\\.[0-9A-F]+=" + std::to_string(nError) +
+                                                          ", 1000ms, ruvo://tester/nobody/ping\\?\\.\\.\\.")))
         << lines.back();
     // Written in its own folder, nowhere else.
     EXPECT_EQ(std::vector<std::string>{"RUVOLog"}, FolderEntries(CLogFolderEnvironment::AppData()));
@@ -399,8 +394,8 @@ TEST_F(RUVOBlockedSocket, TerminateFromAnotherThreadEndsEveryWaitSharingTheEvent
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
             const DWORD dwStart = GetTickCount();
-            CRUVOParser answer =
-                CRUVOBlockedSocket::RequestPacket(server.Address().c_str(), "cli", "srv", "wait", hTerminate.get(), 20000);
+            CRUVOParser answer = CRUVOBlockedSocket::RequestPacket(server.Address().c_str(), "cli", "srv", "wait",
+                                                                   hTerminate.get(), 20000);
             arElapsed[i] = Since(dwStart);
             arAnswers[i] = answer.GetReturnInt();
         });
@@ -468,8 +463,7 @@ TEST_F(RUVOBlockedSocket, FirstErrorStaysAndBlocksUntilCleared)
 TEST(BlockedSockets, AddressWithoutPortShowsTheNoticeAndFails)
 {
     net::WinsockSession winsock;
-    struct
-    {
+    struct {
         const char* pszClass;
         std::function<bool(int&)> connect;
         const wchar_t* pszText;
@@ -508,8 +502,7 @@ TEST(BlockedSockets, AddressWithoutPortShowsTheNoticeAndFails)
 
 TEST(BlockedSockets, ErrorTextsOfBothClients)
 {
-    struct
-    {
+    struct {
         int nCode;
         const wchar_t* pszText;
     } const cases[] = {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "RUVOFrame.h"
 #include "oxruvo/net/ByteQueue.h"
 #include "oxruvo/net/FrameCutter.h"
-#include "RUVOFrame.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ std::string Frame(std::uint8_t byType, const std::string& payload, std::uint8_t 
 
 TEST(FrameHeader, BytesOnTheWire)
 {
-    struct
-    {
+    struct {
         std::uint32_t nLength;
         std::uint8_t byType;
         std::string wire;
@@ -60,8 +59,7 @@ TEST(FrameHeader, BytesOnTheWire)
     }
 }
 
-struct CCut
-{
+struct CCut {
     std::vector<std::string> frames;  // "type/flag/payload"
     ruvo::CutResult result;
 };
@@ -69,20 +67,20 @@ struct CCut
 CCut Cut(const std::string& bytes, std::uint32_t nMax = 1000, int nStopAtType = 3)
 {
     CCut cut;
-    cut.result = ruvo::CutFrames(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nMax,
-                                 [&](const RUVOFrameHeader& h, const unsigned char* p) {
-                                     cut.frames.push_back(std::to_string(h.byType) + "/" + std::to_string(h.byFlag) +
-                                                          "/" + std::string(reinterpret_cast<const char*>(p), h.nLength));
-                                     return h.byType < nStopAtType;
-                                 });
+    cut.result =
+        ruvo::CutFrames(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nMax,
+                        [&](const RUVOFrameHeader& h, const unsigned char* p) {
+                            cut.frames.push_back(std::to_string(h.byType) + "/" + std::to_string(h.byFlag) + "/" +
+                                                 std::string(reinterpret_cast<const char*>(p), h.nLength));
+                            return h.byType < nStopAtType;
+                        });
     return cut;
 }
 
 TEST(FrameCutting, WholeFramesAreHandedOutAndTheRestWaits)
 {
     const std::string two = Frame(0, "one") + Frame(0, "two", 7);
-    struct
-    {
+    struct {
         const char* pszWhat;
         std::string bytes;
         std::vector<std::string> frames;
@@ -93,14 +91,19 @@ TEST(FrameCutting, WholeFramesAreHandedOutAndTheRestWaits)
         {"part of a header", Frame(0, "abc").substr(0, 7), {}, 0, ruvo::CutEnd::NeedMore},
         {"header without its payload", Frame(0, "abc").substr(0, 10), {}, 0, ruvo::CutEnd::NeedMore},
         {"two frames in order", two, {"0/0/one", "0/7/two"}, two.size(), ruvo::CutEnd::NeedMore},
-        {"a frame and a part", Frame(0, "one") + Frame(0, "two").substr(0, 9), {"0/0/one"}, 11,
-         ruvo::CutEnd::NeedMore},
+        {"a frame and a part", Frame(0, "one") + Frame(0, "two").substr(0, 9), {"0/0/one"}, 11, ruvo::CutEnd::NeedMore},
         {"empty data frame", Frame(0, ""), {"0/0/"}, 8, ruvo::CutEnd::NeedMore},
-        {"stop after a close frame", Frame(1, "") + Frame(3, "") + Frame(0, "x"), {"1/0/", "3/0/"}, 16,
+        {"stop after a close frame",
+         Frame(1, "") + Frame(3, "") + Frame(0, "x"),
+         {"1/0/", "3/0/"},
+         16,
          ruvo::CutEnd::Stopped},
         {"wrong signature", Frame(0, "ok") + Frame(0, "bad", 0, 0x80FE), {"0/0/ok"}, 10, ruvo::CutEnd::BadSignature},
         {"payload beyond the limit", Frame(0, std::string(1001, 'x')), {}, 0, ruvo::CutEnd::TooLong},
-        {"payload at the limit", Frame(0, std::string(1000, 'x')), {"0/0/" + std::string(1000, 'x')}, 1008,
+        {"payload at the limit",
+         Frame(0, std::string(1000, 'x')),
+         {"0/0/" + std::string(1000, 'x')},
+         1008,
          ruvo::CutEnd::NeedMore},
     };
     for (const auto& c : cases) {
@@ -169,8 +172,7 @@ TEST(ByteQueue, AppendsAtTheBackConsumesFromTheFrontAndFreesWhenEmpty)
 
 TEST(IPStringToAddr, DottedTextToNetworkOrderWithoutLookup)
 {
-    struct
-    {
+    struct {
         const char* pszText;
         unsigned long nAddress;
     } const cases[] = {
@@ -178,12 +180,12 @@ TEST(IPStringToAddr, DottedTextToNetworkOrderWithoutLookup)
         {"192.168.0.10", 0x0A00A8C0ul},
         {"10.0.0.1", 0x0100000Aul},
         {" 10.0.0.1", 0x0100000Aul},
-        {"300.1.2.3", 0x0302012Cul},          // each field cut to 8 bits
+        {"300.1.2.3", 0x0302012Cul},  // each field cut to 8 bits
         {"-1.0.0.1", 0x010000FFul},
-        {"1.2.3", 0x00030201ul},              // missing fields stay 0
-        {"1.2.3.4.5", 0x04030201ul},          // scanning stops at the fourth byte
-        {"1.2.3           .4", 0x00030201ul}, // a dot beyond 16 characters is not seen
-        {"0.1.2.3", 0ul},                     // a first field of 0 gives 0
+        {"1.2.3", 0x00030201ul},               // missing fields stay 0
+        {"1.2.3.4.5", 0x04030201ul},           // scanning stops at the fourth byte
+        {"1.2.3           .4", 0x00030201ul},  // a dot beyond 16 characters is not seen
+        {"0.1.2.3", 0ul},                      // a first field of 0 gives 0
         {"localhost", 0ul},
         {"", 0ul},
         {nullptr, 0ul},

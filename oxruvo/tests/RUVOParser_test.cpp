@@ -63,7 +63,13 @@ TEST(RUVOParser, TypedFamiliesRoundTripTheirExtremes)
 
 TEST(RUVOParser, TextReadsAsTheCLibraryReadsNumbers)
 {
-    struct Case { const char* text; int i; DWORD dw; long long i64; unsigned long long u64; };
+    struct Case {
+        const char* text;
+        int i;
+        DWORD dw;
+        long long i64;
+        unsigned long long u64;
+    };
     const Case cases[] = {
         {"123abc", 123, 123, 123, 123},
         {"  -7", -7, 0xFFFFFFF9u, -7, 0xFFFFFFFFFFFFFFF9ull},
@@ -348,13 +354,14 @@ TEST(RUVOParser, AValueMayBeCopiedIntoANewItemWhileTheTableGrows)
 
 TEST(RUVOParser, PointersToAnItemSurviveChangesToOtherItems)
 {
-    struct Case
-    {
+    struct Case {
         const char* what;
         int nItems;
         std::function<void(CRUVOParser&)> change;
         std::vector<int> changed;  // items the change touches: their pointers may go
     };
+    // One case a line, as the table reads best.
+    // clang-format off
     const Case cases[] = {
         {"growth of a small table", 3, [](CRUVOParser& r) { for (int i = 10; i < 50; ++i) r.SetInt(i, i); }, {}},
         {"growth past the hashed index", 12, [](CRUVOParser& r) { for (int i = 20; i < 300; ++i) r.SetInt(i, i); }, {}},
@@ -364,6 +371,7 @@ TEST(RUVOParser, PointersToAnItemSurviveChangesToOtherItems)
         {"removal, then a new item", 4, [](CRUVOParser& r) { r.DelData(1); r.SetString("new", "n"); }, {1}},
         {"another item set again", 6, [](CRUVOParser& r) { r.SetString(2, std::string(80, 'x').c_str()); }, {2}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CRUVOParser rec;

@@ -22,8 +22,7 @@ namespace {
 
 void* const kAcceptUserData = reinterpret_cast<void*>(0x5150);
 
-class CFramedRecorder : public CRUVOSocketThread
-{
+class CFramedRecorder : public CRUVOSocketThread {
 public:
     explicit CFramedRecorder(CEventLog& log, int nWorkers = 2) : m_log(log) { InitThreads(nWorkers, 60); }
     ~CFramedRecorder() override
@@ -79,8 +78,7 @@ bool RunsUnderWine()
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-class RUVOSocketThread : public ::testing::Test
-{
+class RUVOSocketThread : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_peer.Ready()) << "the Python peer did not start"; }
 
@@ -132,8 +130,7 @@ protected:
 
 TEST_F(RUVOSocketThread, EveryWayAPeerEndsAConnectionHasItsReason)
 {
-    struct
-    {
+    struct {
         std::string steps;
         int nReason;
         int nDetail;
@@ -174,8 +171,9 @@ TEST_F(RUVOSocketThread, FramesAreDeliveredWholeInOrderAndOnce)
     const std::string split(40, 's');
     // One frame in 1-byte pieces, two frames in one write, a flagged data
     // frame (dropped), an empty data frame.
-    const int nId = m_peer.Connect(nPort, "pieces 1 2 " + Hex(split) + ";twoframes " + Hex("first") + " " +
-                                              Hex("second") + ";frame 0 1 " + Hex("flagged") + ";frame 0 0;sleep 300;close");
+    const int nId =
+        m_peer.Connect(nPort, "pieces 1 2 " + Hex(split) + ";twoframes " + Hex("first") + " " + Hex("second") +
+                                  ";frame 0 1 " + Hex("flagged") + ";frame 0 0;sleep 300;close");
     const unsigned int hSocket = Opened(0);
     ClosedOfOpened(0);
     m_peer.Results(nId);
@@ -297,8 +295,8 @@ TEST_F(RUVOSocketThread, RecordsCrossInBothDirections)
 {
     CFramedRecorder engine(m_log);
     const unsigned short nPort = Listen(engine);
-    const int nId = m_peer.Connect(nPort, "expectrecord 5000;record a b cmd 7 text=" + Hex("hello") + ",bin=" +
-                                              Hex(std::string("\0&=?", 4)) + ";sleep 300;close");
+    const int nId = m_peer.Connect(nPort, "expectrecord 5000;record a b cmd 7 text=" + Hex("hello") +
+                                              ",bin=" + Hex(std::string("\0&=?", 4)) + ";sleep 300;close");
     const unsigned int hSocket = Opened(0);
 
     CRUVOParser sent = SampleRecord();
@@ -451,7 +449,8 @@ TEST(RUVOSocketThreadTexts, CloseReasonTexts)
         WideCharToMultiByte(CP_ACP, 0, pszText, -1, szText, sizeof(szText), nullptr, nullptr);
         return std::string(szText);
     };
-    EXPECT_EQ(ansi(L"\uC5F0\uACB0\uC774 \uB098\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C \uB04A\uACBC\uC2B5\uB2C8\uB2E4."),
+    EXPECT_EQ(ansi(L"\uC5F0\uACB0\uC774 \uB098\uC5D0\uC758\uD574 \uC815\uC0C1\uC801\uC73C\uB85C "
+                   L"\uB04A\uACBC\uC2B5\uB2C8\uB2E4."),
               CRUVOSocketThread::GetErrorString(-10000));
     EXPECT_EQ(ansi(L"CHECK ALIVE\uC758 \uC751\uB2F5\uC774 \uC624\uC9C8 \uC558\uC558\uC2B5\uB2C8\uB2E4."),
               CRUVOSocketThread::GetErrorString(-10023));

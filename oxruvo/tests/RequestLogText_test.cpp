@@ -9,8 +9,7 @@ namespace {
 TEST(RequestLogText, FileNamesOfTheFamily)
 {
     EXPECT_EQ("sock_20240305.ini", ruvo::RequestLogFileName(2024, 3, 5));
-    struct
-    {
+    struct {
         const char* pszName;
         bool bInFamily;
     } const cases[] = {
@@ -27,8 +26,7 @@ TEST(RequestLogText, KeyAndValueOfALine)
 {
     EXPECT_EQ("090507.1A2BFF", ruvo::RequestLogKey(9, 5, 7, 0x1A2BFFul));
     EXPECT_EQ("235959.0", ruvo::RequestLogKey(23, 59, 59, 0));
-    EXPECT_EQ("-10104, 3000ms, ruvo://me/you/getinfo?...",
-              ruvo::RequestLogValue(-10104, 3000, "me", "you", "getinfo"));
+    EXPECT_EQ("-10104, 3000ms, ruvo://me/you/getinfo?...", ruvo::RequestLogValue(-10104, 3000, "me", "you", "getinfo"));
     // A line break in a name would start a forged line of its own.
     EXPECT_EQ("-10108, 50ms, ruvo://a  b/[x]/c d?...", ruvo::RequestLogValue(-10108, 50, "a\r\nb", "[x]", "c\td"));
     EXPECT_EQ("-1, 0ms, ruvo:////?...", ruvo::RequestLogValue(-1, 0, nullptr, "", nullptr));

@@ -8,8 +8,7 @@
 
 namespace {
 
-class CTestWnd : public IRUVOSocketWnd
-{
+class CTestWnd : public IRUVOSocketWnd {
 public:
     explicit CTestWnd(int nResult) : m_nResult(nResult) {}
     void CloseSocket(unsigned int hSocket, int bGraceful) override

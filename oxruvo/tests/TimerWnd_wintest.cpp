@@ -5,22 +5,20 @@
 #include <memory>
 #include <string>
 
-#include "oxruvo/tests/BusTestSupport_win.h"
 #include "CRUVOTimerWnd.h"
+#include "oxruvo/tests/BusTestSupport_win.h"
 
 using bustest::CLoopThread;
 using bustest::CRecorder;
 
 namespace {
 
-class CInspectTimerWnd : public CRUVOTimerWnd
-{
+class CInspectTimerWnd : public CRUVOTimerWnd {
 public:
     const TIMER_SLOT& Slot(int i) const { return m_arTimerSlot[i]; }
 };
 
-class TimerWindow : public ::testing::Test
-{
+class TimerWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {

@@ -12,10 +12,10 @@
 #include "common/net/SocketHelpers.h"
 #include "common/text/CodePageText_win.h"
 #include "common/text/Utf8Text.h"
+#include "common/win/UniqueAny.h"
 #include "oxutil/mail/MailText.h"
 #include "oxutil/mail/SmtpCertificatePin.h"
 #include "oxutil/mail/SmtpConnection_win.h"
-#include "common/win/UniqueAny.h"
 
 namespace {
 
@@ -25,15 +25,15 @@ const unsigned short kImplicitTlsPort = 465;
 std::string SystemErrorTextUtf8(int code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer),
-                                        0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     const common::UniqueLocalMemory<wchar_t> owner(buffer);
     if (length == 0 || !buffer)
         return std::string();
     std::wstring text(buffer, length);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     return codepage::FromWide(text, codepage::kUtf8);
 }
@@ -50,8 +50,8 @@ std::string CurrentMailDate()
                                  ((static_cast<long long>(utcFile.dwHighDateTime) << 32) | utcFile.dwLowDateTime);
     // Rounded to whole minutes: the two clock reads are a few ticks apart.
     const long long minutes = (difference + (difference >= 0 ? 300000000LL : -300000000LL)) / 600000000LL;
-    return mailtext::FormatMailDate(local.wYear, local.wMonth, local.wDay, local.wDayOfWeek, local.wHour,
-                                    local.wMinute, local.wSecond, static_cast<int>(minutes));
+    return mailtext::FormatMailDate(local.wYear, local.wMonth, local.wDay, local.wDayOfWeek, local.wHour, local.wMinute,
+                                    local.wSecond, static_cast<int>(minutes));
 }
 
 std::string NewMessageId(const std::string& senderAddress)
@@ -101,7 +101,7 @@ bool IsOneFailureForAll(const std::vector<SSmtpReceiverFailure>& failed)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 CSMTPManager::CSMTPManager()
 {

@@ -11,7 +11,7 @@ struct SMxEntry {
     std::string strHost;
 };
 
-} // namespace
+}  // namespace
 
 bool CDnsMailHostResolver::LookupMailHosts(const std::string& domain, std::vector<SMailHost>& hosts)
 {

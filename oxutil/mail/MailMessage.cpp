@@ -12,8 +12,7 @@ std::string FormatMailbox(const SMailAddress& mailbox, unsigned codePage)
 }
 
 // "To: a, b, c" with a fold before a mailbox that would run past 76 columns.
-std::string FormatAddressHeader(const char* name, const std::vector<SMailAddress>& mailboxes,
-                                unsigned codePage)
+std::string FormatAddressHeader(const char* name, const std::vector<SMailAddress>& mailboxes, unsigned codePage)
 {
     std::string header = std::string(name) + ": ";
     size_t lineLength = header.size();
@@ -48,7 +47,7 @@ std::string FormatSubject(const std::string& subject, unsigned codePage)
     return mailtext::EncodeHeaderWords(single, codePage);
 }
 
-} // namespace
+}  // namespace
 
 std::string ComposeMailMessage(const SMailMessage& message)
 {
@@ -66,8 +65,8 @@ std::string ComposeMailMessage(const SMailMessage& message)
     if (!message.strMessageId.empty())
         text += "Message-ID: " + message.strMessageId + "\r\n";
     text += "MIME-Version: 1.0\r\n";
-    text += std::string("Content-Type: ") + (message.bHtml ? "text/html" : "text/plain") +
-            "; charset=" + charset + "\r\n";
+    text +=
+        std::string("Content-Type: ") + (message.bHtml ? "text/html" : "text/plain") + "; charset=" + charset + "\r\n";
     text += "Content-Transfer-Encoding: base64\r\n";
     text += "\r\n";
     text += mailtext::Base64EncodeLines(message.strBody);

@@ -9,11 +9,16 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 
 int Base64Value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -27,7 +32,10 @@ size_t CharacterLength(const std::string& text, size_t pos, unsigned codePage)
     case 932:
         length = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
         break;
-    case 936: case 949: case 950: case 1361:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
         length = (c >= 0x81 && c <= 0xFE) ? 2 : 1;
         break;
     case 65001:
@@ -53,7 +61,7 @@ bool IsAtomText(const std::string& text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string Base64Encode(const std::string& bytes)
 {
@@ -62,8 +70,7 @@ std::string Base64Encode(const std::string& bytes)
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
         out += kBase64Alphabet[(v >> 18) & 63];
         out += kBase64Alphabet[(v >> 12) & 63];
         out += kBase64Alphabet[(v >> 6) & 63];
@@ -126,16 +133,26 @@ bool Base64Decode(const std::string& text, std::string& bytes)
 std::string MimeCharsetForCodePage(unsigned codePage)
 {
     switch (codePage) {
-    case 949: return "euc-kr";
-    case 932: return "shift_jis";
-    case 936: return "gbk";
-    case 950: return "big5";
-    case 65001: return "utf-8";
-    case 20127: return "us-ascii";
-    case 28591: return "iso-8859-1";
-    case 1361: return "johab";
-    case 874: return "windows-874";
-    default: break;
+    case 949:
+        return "euc-kr";
+    case 932:
+        return "shift_jis";
+    case 936:
+        return "gbk";
+    case 950:
+        return "big5";
+    case 65001:
+        return "utf-8";
+    case 20127:
+        return "us-ascii";
+    case 28591:
+        return "iso-8859-1";
+    case 1361:
+        return "johab";
+    case 874:
+        return "windows-874";
+    default:
+        break;
     }
     if (codePage >= 1250 && codePage <= 1258)
         return "windows-" + std::to_string(codePage);
@@ -188,8 +205,8 @@ std::string EncodeDisplayName(const std::string& name, unsigned codePage)
     return quoted + "\"";
 }
 
-std::string FormatMailDate(int year, int month, int day, int dayOfWeek, int hour, int minute,
-                           int second, int utcOffsetMinutes)
+std::string FormatMailDate(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
+                           int utcOffsetMinutes)
 {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -197,9 +214,8 @@ std::string FormatMailDate(int year, int month, int day, int dayOfWeek, int hour
     const char sign = utcOffsetMinutes < 0 ? '-' : '+';
     const int offset = utcOffsetMinutes < 0 ? -utcOffsetMinutes : utcOffsetMinutes;
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d",
-                  kDays[((dayOfWeek % 7) + 7) % 7], day, kMonths[((month - 1) % 12 + 12) % 12], year,
-                  hour, minute, second, sign, offset / 60, offset % 60);
+    std::snprintf(text, sizeof text, "%s, %d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[((dayOfWeek % 7) + 7) % 7], day,
+                  kMonths[((month - 1) % 12 + 12) % 12], year, hour, minute, second, sign, offset / 60, offset % 60);
     return text;
 }
 
@@ -254,4 +270,4 @@ std::string DotStuffForData(const std::string& message)
     return out;
 }
 
-} // namespace mailtext
+}  // namespace mailtext

@@ -29,8 +29,8 @@ std::string EncodeHeaderWords(const std::string& text, unsigned codePage);
 std::string EncodeDisplayName(const std::string& name, unsigned codePage);
 
 // "Thu, 12 Dec 2024 09:05:07 +0900". dayOfWeek 0 is Sunday; offset in minutes east of UTC.
-std::string FormatMailDate(int year, int month, int day, int dayOfWeek, int hour, int minute,
-                           int second, int utcOffsetMinutes);
+std::string FormatMailDate(int year, int month, int day, int dayOfWeek, int hour, int minute, int second,
+                           int utcOffsetMinutes);
 
 // A mailbox we can put into an SMTP command and a header unchanged: local part,
 // "@", domain, printable ASCII without blanks, angle brackets, commas or quotes.
@@ -42,4 +42,4 @@ std::string DomainOfAddress(const std::string& address);
 // CRLF), a line that begins with "." gets a second one, and ".\r\n" ends it.
 std::string DotStuffForData(const std::string& message);
 
-} // namespace mailtext
+}  // namespace mailtext

@@ -31,7 +31,7 @@ int LastCertificateError()
     return error != 0 ? static_cast<int>(error) : static_cast<int>(SEC_E_CERT_UNKNOWN);
 }
 
-} // namespace
+}  // namespace
 
 bool CTlsSession::Handshake(const std::string& host, bool bValidate, const std::string& pinnedSha256,
                             SSmtpFailure& failure)
@@ -45,9 +45,9 @@ bool CTlsSession::Handshake(const std::string& host, bool bValidate, const std::
     TimeStamp expiry{};
     CredHandle handle;
     SecInvalidateHandle(&handle);
-    const SECURITY_STATUS status = AcquireCredentialsHandleA(
-        nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &credentials, nullptr, nullptr,
-        &handle, &expiry);
+    const SECURITY_STATUS status =
+        AcquireCredentialsHandleA(nullptr, const_cast<char*>(UNISP_NAME_A), SECPKG_CRED_OUTBOUND, nullptr, &credentials,
+                                  nullptr, nullptr, &handle, &expiry);
     if (status != SEC_E_OK) {
         failure.Set(SMTP_ERROR_TLS, static_cast<int>(status), host);
         return false;
@@ -104,8 +104,8 @@ bool CTlsSession::ContinueHandshake(const std::string& host, bool bFirstCall, SS
                 m_context.reset(context);
             bFirstCall = false;
         } else {
-            status = InitializeSecurityContextA(Credentials(), Context(), &target[0], kContextRequest, 0, 0, &inDesc,
-                                                0, nullptr, &outDesc, &attributes, &expiry);
+            status = InitializeSecurityContextA(Credentials(), Context(), &target[0], kContextRequest, 0, 0, &inDesc, 0,
+                                                nullptr, &outDesc, &attributes, &expiry);
         }
         const common::UniqueContextBuffer token(outBuffer.pvBuffer);
 
@@ -159,8 +159,8 @@ int CTlsSession::CheckCertificate(const std::string& host, const std::string& pi
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     common::UniqueCertChain chain;
-    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0,
-                                 nullptr, chain.put()))
+    if (!CertGetCertificateChain(nullptr, certificate.get(), nullptr, certificate->hCertStore, &chainPara, 0, nullptr,
+                                 chain.put()))
         return LastCertificateError();
 
     std::wstring serverName = codepage::ToWide(host, codepage::kAnsi);
@@ -186,11 +186,10 @@ bool CTlsSession::Send(const std::string& plain, int& nCode)
         const size_t chunk = std::min(chunkLimit, plain.size() - pos);
         record.assign(m_sizes.cbHeader + chunk + m_sizes.cbTrailer, 0);
         std::copy(plain.begin() + pos, plain.begin() + pos + chunk, record.begin() + m_sizes.cbHeader);
-        SecBuffer buffers[4] = {
-            {m_sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
-            {static_cast<unsigned long>(chunk), SECBUFFER_DATA, record.data() + m_sizes.cbHeader},
-            {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + m_sizes.cbHeader + chunk},
-            {0, SECBUFFER_EMPTY, nullptr}};
+        SecBuffer buffers[4] = {{m_sizes.cbHeader, SECBUFFER_STREAM_HEADER, record.data()},
+                                {static_cast<unsigned long>(chunk), SECBUFFER_DATA, record.data() + m_sizes.cbHeader},
+                                {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record.data() + m_sizes.cbHeader + chunk},
+                                {0, SECBUFFER_EMPTY, nullptr}};
         SecBufferDesc desc{SECBUFFER_VERSION, 4, buffers};
         const SECURITY_STATUS status = EncryptMessage(Context(), 0, &desc, 0);
         if (status != SEC_E_OK) {

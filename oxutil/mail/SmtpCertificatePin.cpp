@@ -38,4 +38,4 @@ std::string FormatSha256Fingerprint(const std::string& bytes)
     return text;
 }
 
-} // namespace certpin
+}  // namespace certpin

@@ -15,4 +15,4 @@ bool ParseSha256Fingerprint(const std::string& text, std::string& bytes);
 // "AB:CD:..." in upper case, as certificate tools show it.
 std::string FormatSha256Fingerprint(const std::string& bytes);
 
-} // namespace certpin
+}  // namespace certpin

@@ -48,7 +48,7 @@ int ConnectWithTimeout(SOCKET socket, const sockaddr* address, int length, unsig
     return FD_ISSET(socket, &writable) ? 0 : WSAECONNREFUSED;
 }
 
-} // namespace
+}  // namespace
 
 CSmtpDeadline CSmtpDeadline::After(unsigned long dwMs)
 {
@@ -112,8 +112,7 @@ bool CSmtpConnection::Connect(const std::string& host, unsigned short port, SSmt
             lastError = WSAGetLastError();
             continue;
         }
-        lastError = ConnectWithTimeout(socket.get(), address->ai_addr,
-                                       static_cast<int>(address->ai_addrlen), waitMs);
+        lastError = ConnectWithTimeout(socket.get(), address->ai_addr, static_cast<int>(address->ai_addrlen), waitMs);
         if (lastError == WSAETIMEDOUT)
             lastError = codeWhenOver;
         if (lastError == 0) {

@@ -10,30 +10,48 @@ namespace {
 const char* WhatFailed(int error)
 {
     switch (error) {
-    case SMTP_ERROR_NONE: return "오류가 없습니다.";
-    case SMTP_ERROR_NO_RECIPIENT: return "받는 사람이 없어 메일을 보내지 않았습니다.";
-    case SMTP_ERROR_BAD_ADDRESS: return "메일 주소{}가 올바르지 않습니다.";
-    case SMTP_ERROR_NO_MAIL_HOST: return "받는 사람의 도메인{}에서 메일 서버를 찾을 수 없습니다.";
-    case SMTP_ERROR_RESOLVE: return "메일 서버{}의 주소를 찾을 수 없습니다.";
-    case SMTP_ERROR_CONNECT: return "메일 서버{}에 연결할 수 없습니다.";
-    case SMTP_ERROR_GREETING: return "메일 서버{}가 연결을 거부했습니다.";
-    case SMTP_ERROR_HELLO: return "메일 서버{}가 인사 명령(EHLO/HELO)을 거부했습니다.";
-    case SMTP_ERROR_TLS: return "메일 서버{}와 보안 연결(TLS)을 맺지 못했습니다.";
-    case SMTP_ERROR_CERTIFICATE: return "메일 서버{}의 인증서를 신뢰할 수 없어 연결을 끊었습니다.";
+    case SMTP_ERROR_NONE:
+        return "오류가 없습니다.";
+    case SMTP_ERROR_NO_RECIPIENT:
+        return "받는 사람이 없어 메일을 보내지 않았습니다.";
+    case SMTP_ERROR_BAD_ADDRESS:
+        return "메일 주소{}가 올바르지 않습니다.";
+    case SMTP_ERROR_NO_MAIL_HOST:
+        return "받는 사람의 도메인{}에서 메일 서버를 찾을 수 없습니다.";
+    case SMTP_ERROR_RESOLVE:
+        return "메일 서버{}의 주소를 찾을 수 없습니다.";
+    case SMTP_ERROR_CONNECT:
+        return "메일 서버{}에 연결할 수 없습니다.";
+    case SMTP_ERROR_GREETING:
+        return "메일 서버{}가 연결을 거부했습니다.";
+    case SMTP_ERROR_HELLO:
+        return "메일 서버{}가 인사 명령(EHLO/HELO)을 거부했습니다.";
+    case SMTP_ERROR_TLS:
+        return "메일 서버{}와 보안 연결(TLS)을 맺지 못했습니다.";
+    case SMTP_ERROR_CERTIFICATE:
+        return "메일 서버{}의 인증서를 신뢰할 수 없어 연결을 끊었습니다.";
     case SMTP_ERROR_AUTH_NEEDS_TLS:
         return "메일 서버{}가 보안 연결(TLS)을 제공하지 않아 로그인 정보를 보내지 않았습니다.";
-    case SMTP_ERROR_AUTH_UNSUPPORTED: return "메일 서버{}가 지원하는 로그인 방식(PLAIN, LOGIN)이 없습니다.";
+    case SMTP_ERROR_AUTH_UNSUPPORTED:
+        return "메일 서버{}가 지원하는 로그인 방식(PLAIN, LOGIN)이 없습니다.";
     case SMTP_ERROR_AUTH_REFUSED:
         return "메일 서버{}가 로그인을 거부했습니다. 아이디와 비밀번호를 확인하십시오.";
-    case SMTP_ERROR_SENDER: return "메일 서버가 보내는 사람 주소{}를 거부했습니다.";
-    case SMTP_ERROR_RECIPIENT: return "메일 서버가 받는 사람 주소{}를 거부했습니다.";
-    case SMTP_ERROR_DATA: return "메일 서버가 메일 내용을 거부했습니다.";
-    case SMTP_ERROR_CONNECTION: return "메일 서버{}와의 연결에 문제가 생겼습니다.";
-    case SMTP_ERROR_SYSTEM: return "메일을 보낼 준비를 하지 못했습니다.";
-    case SMTP_ERROR_NO_SENDER: return "보내는 사람의 메일 주소가 없습니다.";
+    case SMTP_ERROR_SENDER:
+        return "메일 서버가 보내는 사람 주소{}를 거부했습니다.";
+    case SMTP_ERROR_RECIPIENT:
+        return "메일 서버가 받는 사람 주소{}를 거부했습니다.";
+    case SMTP_ERROR_DATA:
+        return "메일 서버가 메일 내용을 거부했습니다.";
+    case SMTP_ERROR_CONNECTION:
+        return "메일 서버{}와의 연결에 문제가 생겼습니다.";
+    case SMTP_ERROR_SYSTEM:
+        return "메일을 보낼 준비를 하지 못했습니다.";
+    case SMTP_ERROR_NO_SENDER:
+        return "보내는 사람의 메일 주소가 없습니다.";
     case SMTP_ERROR_CERTIFICATE_PIN:
         return "믿을 인증서로 지정한 지문{}이 SHA-256 지문(16진수 64자리)이 아닙니다.";
-    default: return "메일을 보내지 못했습니다.";
+    default:
+        return "메일을 보내지 못했습니다.";
     }
 }
 
@@ -49,13 +67,20 @@ std::string PrintableAscii(const std::string& text)
 std::string CertificateProblem(unsigned code)
 {
     switch (code) {
-    case 0x800B0109u: return "인증서를 발급한 기관을 신뢰할 수 없습니다.";
-    case 0x800B010Fu: return "인증서에 적힌 이름이 서버 이름과 다릅니다.";
-    case 0x800B0101u: return "인증서의 유효 기간이 지났습니다.";
-    case 0x800B010Cu: return "인증서가 폐기되었습니다.";
-    case 0x800B010Au: return "인증서 체인을 확인할 수 없습니다.";
-    case 0x800B0110u: return "인증서를 서버 인증에 쓸 수 없습니다.";
-    default: return std::string();
+    case 0x800B0109u:
+        return "인증서를 발급한 기관을 신뢰할 수 없습니다.";
+    case 0x800B010Fu:
+        return "인증서에 적힌 이름이 서버 이름과 다릅니다.";
+    case 0x800B0101u:
+        return "인증서의 유효 기간이 지났습니다.";
+    case 0x800B010Cu:
+        return "인증서가 폐기되었습니다.";
+    case 0x800B010Au:
+        return "인증서 체인을 확인할 수 없습니다.";
+    case 0x800B0110u:
+        return "인증서를 서버 인증에 쓸 수 없습니다.";
+    default:
+        return std::string();
     }
 }
 
@@ -99,14 +124,15 @@ std::string Cause(const SSmtpFailure& failure, const std::string& systemText)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::string DescribeSmtpFailureUtf8(const SSmtpFailure& failure, const std::string& systemText)
 {
     std::string what = WhatFailed(failure.nError);
     const size_t slot = what.find("{}");
     if (slot != std::string::npos)
-        what.replace(slot, 2, failure.strSubject.empty() ? std::string() : "(" + PrintableAscii(failure.strSubject) + ")");
+        what.replace(slot, 2,
+                     failure.strSubject.empty() ? std::string() : "(" + PrintableAscii(failure.strSubject) + ")");
     std::string text = what;
     const std::string cause = Cause(failure, systemText);
     if (!cause.empty())
@@ -124,7 +150,7 @@ std::string DescribeReceiverFailuresUtf8(size_t nDelivered, const std::vector<SS
     if (nDelivered > 0)
         text += " 나머지 " + std::to_string(nDelivered) + "명에게는 보냈습니다.";
     // One line per cause, with every address it concerns, in the order of the recipients.
-    std::vector<std::pair<std::string, std::string>> causes; // description, addresses
+    std::vector<std::pair<std::string, std::string>> causes;  // description, addresses
     for (const SSmtpReceiverFailure& receiver : failures) {
         std::string description = describe(receiver.failure);
         for (size_t pos = 0; (pos = description.find("\r\n", pos)) != std::string::npos;)

@@ -16,7 +16,7 @@ std::string UpperWord(const std::string& text, size_t& pos)
     return word;
 }
 
-} // namespace
+}  // namespace
 
 std::string SSmtpReply::Text() const
 {

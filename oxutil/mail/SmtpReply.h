@@ -8,7 +8,7 @@
 
 struct SSmtpReply {
     int nCode = 0;
-    std::vector<std::string> lines; // each line's text after the code and its separator
+    std::vector<std::string> lines;  // each line's text after the code and its separator
 
     // "550 5.1.1 text" with the lines of a multi-line reply joined by blanks.
     std::string Text() const;

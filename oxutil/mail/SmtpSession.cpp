@@ -8,7 +8,9 @@ namespace {
 class CDialogue {
 public:
     CDialogue(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure, SSmtpOutcome& outcome)
-        : m_channel(channel), m_session(session), m_failure(failure), m_outcome(outcome) {}
+        : m_channel(channel), m_session(session), m_failure(failure), m_outcome(outcome)
+    {
+    }
 
     bool Run()
     {
@@ -251,10 +253,9 @@ private:
     CSmtpReplyReader m_reader;
 };
 
-} // namespace
+}  // namespace
 
-bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure,
-                    SSmtpOutcome& outcome)
+bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure, SSmtpOutcome& outcome)
 {
     failure = SSmtpFailure();
     outcome = SSmtpOutcome();

@@ -22,14 +22,14 @@ public:
 };
 
 struct SSmtpSession {
-    std::string strServerName;   // for messages and certificate validation
-    std::string strHelloName;    // our name for EHLO/HELO
-    bool bValidateCertificate = true; // false: opportunistic encryption only
-    std::string strLogin;        // empty: no login
+    std::string strServerName;         // for messages and certificate validation
+    std::string strHelloName;          // our name for EHLO/HELO
+    bool bValidateCertificate = true;  // false: opportunistic encryption only
+    std::string strLogin;              // empty: no login
     std::string strPassword;
-    std::string strSender;       // envelope sender
+    std::string strSender;  // envelope sender
     std::vector<std::string> recipients;
-    std::string strMessage;      // the composed message, not yet dot-stuffed
+    std::string strMessage;  // the composed message, not yet dot-stuffed
 };
 
 // Who got the message in one session.
@@ -44,5 +44,4 @@ struct SSmtpOutcome {
 // server accepts; those it refuses are reported in outcome.refused (failure is
 // then the first refusal). True only when every recipient got the message; any
 // failure other than a refused recipient means none did.
-bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure,
-                    SSmtpOutcome& outcome);
+bool RunSmtpSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure& failure, SSmtpOutcome& outcome);

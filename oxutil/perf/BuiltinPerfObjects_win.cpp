@@ -169,24 +169,17 @@ const std::vector<CounterDef> kProcessCounters = {
 };
 
 const std::vector<CounterDef> kProcessorCounters = {
-    {"% Processor Time", CounterKind::PercentNotOfBase},
-    {"% User Time", CounterKind::PercentOfBase},
-    {"% Privileged Time", CounterKind::PercentOfBase},
-    {"Interrupts/sec", CounterKind::Rate},
-    {"% DPC Time", CounterKind::PercentOfBase},
-    {"% Interrupt Time", CounterKind::PercentOfBase},
+    {"% Processor Time", CounterKind::PercentNotOfBase}, {"% User Time", CounterKind::PercentOfBase},
+    {"% Privileged Time", CounterKind::PercentOfBase},   {"Interrupts/sec", CounterKind::Rate},
+    {"% DPC Time", CounterKind::PercentOfBase},          {"% Interrupt Time", CounterKind::PercentOfBase},
     {"% Idle Time", CounterKind::PercentOfBase},
 };
 
 const std::vector<CounterDef> kMemoryCounters = {
-    {"Available Bytes", CounterKind::Raw},
-    {"Available KBytes", CounterKind::Raw},
-    {"Available MBytes", CounterKind::Raw},
-    {"Committed Bytes", CounterKind::Raw},
-    {"Commit Limit", CounterKind::Raw},
-    {"% Committed Bytes In Use", CounterKind::Raw},
-    {"Cache Bytes", CounterKind::Raw},
-    {"Pool Paged Bytes", CounterKind::Raw},
+    {"Available Bytes", CounterKind::Raw},     {"Available KBytes", CounterKind::Raw},
+    {"Available MBytes", CounterKind::Raw},    {"Committed Bytes", CounterKind::Raw},
+    {"Commit Limit", CounterKind::Raw},        {"% Committed Bytes In Use", CounterKind::Raw},
+    {"Cache Bytes", CounterKind::Raw},         {"Pool Paged Bytes", CounterKind::Raw},
     {"Pool Nonpaged Bytes", CounterKind::Raw},
 };
 
@@ -229,10 +222,8 @@ const std::vector<CounterDef> kIpCounters = {
 };
 
 const std::vector<CounterDef> kUdpCounters = {
-    {"Datagrams/sec", CounterKind::Rate},
-    {"Datagrams Received/sec", CounterKind::Rate},
-    {"Datagrams No Port/sec", CounterKind::Rate},
-    {"Datagrams Received Errors", CounterKind::Raw},
+    {"Datagrams/sec", CounterKind::Rate},         {"Datagrams Received/sec", CounterKind::Rate},
+    {"Datagrams No Port/sec", CounterKind::Rate}, {"Datagrams Received Errors", CounterKind::Raw},
     {"Datagrams Sent/sec", CounterKind::Rate},
 };
 
@@ -260,8 +251,7 @@ bool SampleProcesses(ObjectSample& sample)
         NativeProcessInfo info;
         std::memcpy(&info, buffer.get() + offset, sizeof(info));
         InstanceSample process;
-        process.name = perfmodel::ProcessInstanceName(
-            WideToAnsi(info.ImageName.Buffer, info.ImageName.Length / 2));
+        process.name = perfmodel::ProcessInstanceName(WideToAnsi(info.ImageName.Buffer, info.ImageName.Length / 2));
         process.id = static_cast<uint64_t>(reinterpret_cast<ULONG_PTR>(info.UniqueProcessId));
         const uint64_t created = U(info.CreateTime);
         const uint64_t user = U(info.UserTime);
@@ -342,8 +332,8 @@ bool SampleProcessors(ObjectSample& sample)
         const uint64_t kernel = U(times.KernelTime);
         const uint64_t busyKernel = kernel >= idle ? kernel - idle : 0;
         cpu.base = kernel + U(times.UserTime);
-        cpu.raw = {idle, U(times.UserTime), busyKernel, times.InterruptCount,
-                   U(times.DpcTime), U(times.InterruptTime), idle};
+        cpu.raw = {idle, U(times.UserTime), busyKernel, times.InterruptCount, U(times.DpcTime), U(times.InterruptTime),
+                   idle};
         for (size_t k = 0; k < total.raw.size(); ++k)
             total.raw[k] += cpu.raw[k];
         total.base += cpu.base;
@@ -397,8 +387,7 @@ bool SampleSystem(ObjectSample& sample)
     perf.cb = sizeof(perf);
     if (!GetPerformanceInfo(&perf, sizeof(perf)))
         return false;
-    sample.instances.push_back(
-        SingleInstance({perf.ProcessCount, perf.ThreadCount, GetTickCount64() / 1000}));
+    sample.instances.push_back(SingleInstance({perf.ProcessCount, perf.ThreadCount, GetTickCount64() / 1000}));
     return true;
 }
 

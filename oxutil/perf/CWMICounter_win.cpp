@@ -61,8 +61,8 @@ bool PdhObjectItems(const char* machine, const std::string& object, std::vector<
                     std::vector<std::string>& instances)
 {
     DWORD counterSize = 0, instanceSize = 0;
-    PDH_STATUS status = PdhEnumObjectItemsA(nullptr, machine, object.c_str(), nullptr, &counterSize,
-                                            nullptr, &instanceSize, PERF_DETAIL_WIZARD, 0);
+    PDH_STATUS status = PdhEnumObjectItemsA(nullptr, machine, object.c_str(), nullptr, &counterSize, nullptr,
+                                            &instanceSize, PERF_DETAIL_WIZARD, 0);
     if (status != kMoreData && status != ERROR_SUCCESS)
         return false;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -70,8 +70,7 @@ bool PdhObjectItems(const char* machine, const std::string& object, std::vector<
         std::vector<char> instanceBuffer(instanceSize + 2, '\0');
         DWORD c = counterSize, i = instanceSize;
         status = PdhEnumObjectItemsA(nullptr, machine, object.c_str(), counterBuffer.data(), &c,
-                                     instanceSize ? instanceBuffer.data() : nullptr, &i,
-                                     PERF_DETAIL_WIZARD, 0);
+                                     instanceSize ? instanceBuffer.data() : nullptr, &i, PERF_DETAIL_WIZARD, 0);
         if (status == ERROR_SUCCESS) {
             AppendMultiString(counterBuffer.data(), counterBuffer.size(), counters);
             if (instanceSize)
@@ -219,9 +218,8 @@ struct CWMICounter::Impl {
         PDH_HCOUNTER counter = nullptr;
         bool added = false;
         const std::string listedPath = Names().ListedCounterPath(
-            path, ListedObjects(), [this](const std::string& object) -> const std::vector<std::string>& {
-                return ListedCounters(object);
-            });
+            path, ListedObjects(),
+            [this](const std::string& object) -> const std::vector<std::string>& { return ListedCounters(object); });
         if (!listedPath.empty())
             added = PdhAddCounterA(pdhQuery, listedPath.c_str(), 0, &counter) == ERROR_SUCCESS;
         if (!added)
@@ -341,9 +339,8 @@ struct CWMICounter::Impl {
         const auto& def = (*perfbuiltin::Counters(c.object))[c.index];
         const auto* before = state.haveBefore ? state.before.FindById(c.instanceId) : nullptr;
         const auto* after = state.after.FindById(c.instanceId);
-        const uint64_t wall = state.after.wall100ns > state.before.wall100ns
-                                  ? state.after.wall100ns - state.before.wall100ns
-                                  : 0;
+        const uint64_t wall =
+            state.after.wall100ns > state.before.wall100ns ? state.after.wall100ns - state.before.wall100ns : 0;
         return perfmodel::ComputeCounterValue(def, c.index, before, after, wall, c.format);
     }
 };
@@ -390,8 +387,8 @@ int CWMICounter::EnumObjects(const char* machine, std::vector<std::string>& obje
     return 1;
 }
 
-int CWMICounter::EnumObjectItems(const char* machine, const std::string& object,
-                                 std::vector<std::string>& counters, std::vector<std::string>& instances)
+int CWMICounter::EnumObjectItems(const char* machine, const std::string& object, std::vector<std::string>& counters,
+                                 std::vector<std::string>& instances)
 {
     if (m_pImpl->usePdh) {
         std::vector<std::string> c, i;

@@ -60,7 +60,7 @@ int64_t Share(double part, double whole, bool capped)
 }  // namespace
 
 int64_t ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
-                         const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format)
+                            const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format)
 {
     if (!after || index >= after->raw.size())
         return 0;
@@ -91,8 +91,7 @@ int64_t ComputeCounterValue(const CounterDef& def, size_t index, const InstanceS
     return 0;
 }
 
-bool ParseCounterPath(const std::string& path, std::string& object, std::string& instance,
-                      std::string& counter)
+bool ParseCounterPath(const std::string& path, std::string& object, std::string& instance, std::string& counter)
 {
     if (path.size() < 3 || path[0] != '\\')
         return false;
@@ -131,8 +130,8 @@ std::string ProcessInstanceName(const std::string& imageName)
     if (imageName.empty())
         return "Idle";
     const size_t n = imageName.size();
-    if (n > 4 && imageName[n - 4] == '.' && (imageName[n - 3] | 0x20) == 'e' &&
-        (imageName[n - 2] | 0x20) == 'x' && (imageName[n - 1] | 0x20) == 'e')
+    if (n > 4 && imageName[n - 4] == '.' && (imageName[n - 3] | 0x20) == 'e' && (imageName[n - 2] | 0x20) == 'x' &&
+        (imageName[n - 1] | 0x20) == 'e')
         return imageName.substr(0, n - 4);
     return imageName;
 }

@@ -24,13 +24,13 @@ struct CounterDef {
 
 struct InstanceSample {
     std::string name;
-    uint64_t id = 0;             // what identifies the instance across samples
-    std::vector<uint64_t> raw;   // one figure per counter of the object
-    uint64_t base = 0;           // the denominator of the *OfBase counters
+    uint64_t id = 0;            // what identifies the instance across samples
+    std::vector<uint64_t> raw;  // one figure per counter of the object
+    uint64_t base = 0;          // the denominator of the *OfBase counters
 };
 
 struct ObjectSample {
-    uint64_t wall100ns = 0;      // when the sample was taken
+    uint64_t wall100ns = 0;  // when the sample was taken
     std::vector<InstanceSample> instances;
 
     const InstanceSample* FindById(uint64_t id) const;
@@ -53,12 +53,11 @@ constexpr unsigned long kFormatNoCap100 = 0x8000;
 // capped at 100 unless the format says otherwise. A rate or share needs both
 // samples of the instance; without them it is 0, as PDH's first sample.
 int64_t ComputeCounterValue(const CounterDef& def, size_t index, const InstanceSample* before,
-                         const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format);
+                            const InstanceSample* after, uint64_t wallDelta100ns, unsigned long format);
 
 // Splits "\object(instance)\counter" or "\object\counter". The instance may itself
 // hold parentheses ("\Process(app (2))\ID Process"). False for any other shape.
-bool ParseCounterPath(const std::string& path, std::string& object, std::string& instance,
-                      std::string& counter);
+bool ParseCounterPath(const std::string& path, std::string& object, std::string& instance, std::string& counter);
 
 // Repeated names get "#1", "#2", ... in order of appearance, as counter paths
 // address them: a, b, a, a gives a, b, a#1, a#2.

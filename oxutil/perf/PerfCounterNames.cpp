@@ -155,8 +155,8 @@ std::vector<std::string> PerfNameMap::CallerCounterNames(const std::vector<std::
     return names;
 }
 
-std::string PerfNameMap::ListedCounterName(const std::string& requested,
-                                           const std::vector<std::string>& listedCounters, bool english) const
+std::string PerfNameMap::ListedCounterName(const std::string& requested, const std::vector<std::string>& listedCounters,
+                                           bool english) const
 {
     const bool listedAsGiven = Contains(listedCounters, requested);
     if (!english && listedAsGiven)

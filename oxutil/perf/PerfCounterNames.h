@@ -49,8 +49,7 @@ public:
 
     // The object's counter names as the caller sees them: each listed name in English
     // where one is known when the object was named in English; unchanged otherwise.
-    std::vector<std::string> CallerCounterNames(const std::vector<std::string>& listedCounters,
-                                                bool english) const;
+    std::vector<std::string> CallerCounterNames(const std::vector<std::string>& listedCounters, bool english) const;
 
     // The listed counter a caller's counter name stands for, among the object's listed
     // counters; empty when there is none. English names are tried first when the

@@ -40,8 +40,7 @@ bool ReadCounterValue(HKEY key, std::vector<std::string>& entries)
     while (capacity <= kMaxTableBytes) {
         std::wstring data(capacity / sizeof(wchar_t) + 2, L'\0');
         DWORD type = 0, size = capacity;
-        const LONG status = RegQueryValueExW(key, L"Counter", nullptr, &type,
-                                             reinterpret_cast<BYTE*>(&data[0]), &size);
+        const LONG status = RegQueryValueExW(key, L"Counter", nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
         if (status == ERROR_MORE_DATA) {
             capacity = size > capacity ? size + 4096 : capacity * 2;
             continue;

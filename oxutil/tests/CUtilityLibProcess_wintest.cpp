@@ -1,8 +1,8 @@
 // Starting processes and the named shared-memory pair.
 #include "korvane/shell/outside/CUtilityLib.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/TempFolder.h"
 #include "common/win/UniqueAny.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ private:
     std::string m_exe = m_folder.File("child.exe");
 };
 
-} // namespace
+}  // namespace
 
 TEST(CUtilityLibProcess, WaitsAndReportsTheExitCode)
 {
@@ -83,9 +83,9 @@ TEST(CUtilityLibProcess, OutputFileReceivesStandardOutputAndError)
 {
     const std::string path = TempPath("kv_out");
     unsigned long exitCode = 99;
-    ASSERT_EQ(CUtilityLib::CreateProcessA("cmd.exe /c echo to-out & echo to-err 1>&2", SW_HIDE, 1, &exitCode,
-                                          path.c_str()),
-              1);
+    ASSERT_EQ(
+        CUtilityLib::CreateProcessA("cmd.exe /c echo to-out & echo to-err 1>&2", SW_HIDE, 1, &exitCode, path.c_str()),
+        1);
     EXPECT_EQ(exitCode, 0u);
     const std::string output = ReadFileBytes(path);
     EXPECT_NE(output.find("to-out"), std::string::npos) << output;
@@ -120,7 +120,8 @@ TEST(CUtilityLibProcess, AChildEndsWithTheProcessThatWaitsForIt)
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
     const common::UniqueHandle waiter(info.hProcess);
     const common::UniqueHandle waiterThread(info.hThread);
     ASSERT_TRUE(child.WaitForPids(2));
@@ -157,7 +158,7 @@ TEST(CUtilityLibSharedMemory, CreatesANewNamedBlockAndReleasesIt)
     void* again = CUtilityLib::CreateSharedMemory(name, size);
     EXPECT_NE(again, nullptr) << "the name can be created again";
     CUtilityLib::CloseSharedMemory(name);
-    CUtilityLib::CloseSharedMemory(name); // a name not held is ignored
+    CUtilityLib::CloseSharedMemory(name);  // a name not held is ignored
 }
 
 TEST(CUtilityLibSharedMemory, RefusesABlockThatAnotherOwnerCreated)

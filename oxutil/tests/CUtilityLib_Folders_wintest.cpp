@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include "common/text/AnsiText.h"
 #include "korvane/shell/outside/CUtilityLib.h"
@@ -12,7 +12,10 @@ bool IsFolder(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool EndsWithBackslash(const std::string& path) { return !path.empty() && path.back() == '\\'; }
+bool EndsWithBackslash(const std::string& path)
+{
+    return !path.empty() && path.back() == '\\';
+}
 
 }  // namespace
 

@@ -3,21 +3,20 @@
 
 namespace {
 
-const char kConfig[] =
-    "; settings\r\n"
-    "[Mail]\r\n"
-    "Server = smtp.example.com \r\n"
-    "Port=25\r\n"
-    "Quoted=\"  spaced  \"\r\n"
-    "Empty=\r\n"
-    "Server=second.example.com\r\n"
-    "\r\n"
-    "[Schedule]\r\n"
-    "Interval=60\r\n"
-    "Hour=abc\r\n"
-    "\r\n"
-    "[mail]\r\n"
-    "Server=ignored, the first section counts\r\n";
+const char kConfig[] = "; settings\r\n"
+                       "[Mail]\r\n"
+                       "Server = smtp.example.com \r\n"
+                       "Port=25\r\n"
+                       "Quoted=\"  spaced  \"\r\n"
+                       "Empty=\r\n"
+                       "Server=second.example.com\r\n"
+                       "\r\n"
+                       "[Schedule]\r\n"
+                       "Interval=60\r\n"
+                       "Hour=abc\r\n"
+                       "\r\n"
+                       "[mail]\r\n"
+                       "Server=ignored, the first section counts\r\n";
 
 class ProfileTest : public TempFolderTest {
 protected:
@@ -64,17 +63,16 @@ TEST_F(ProfileTest, ReadsValues)
 
 TEST_F(ProfileTest, SectionReaderReturnsWholeLinesInFileOrder)
 {
-    WriteBytes(m_file,
-               "[BLOCK]\n"
-               "Object=DRIVE\n"
-               "  <tr> {{DRIVE\\*\\Name}} </tr>  \n"
-               "\n"
-               "; not a comment inside a block: kept\n"
-               "a=b=c\n"
-               "\n"
-               "\n"
-               "[NEXT]\r\n"
-               "x\r\n");
+    WriteBytes(m_file, "[BLOCK]\n"
+                       "Object=DRIVE\n"
+                       "  <tr> {{DRIVE\\*\\Name}} </tr>  \n"
+                       "\n"
+                       "; not a comment inside a block: kept\n"
+                       "a=b=c\n"
+                       "\n"
+                       "\n"
+                       "[NEXT]\r\n"
+                       "x\r\n");
     std::vector<std::string> lines{"left over"};
     ASSERT_EQ(CUtilityLib::GetPrivateProfileSectionA("block", lines, m_file), 1);
     EXPECT_EQ(lines, (std::vector<std::string>{"Object=DRIVE", "  <tr> {{DRIVE\\*\\Name}} </tr>  ", "",

@@ -63,8 +63,7 @@ protected:
     common::UniqueRegKey key;
     void SetUp() override
     {
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                                  nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr),
                   ERROR_SUCCESS);
     }
     void TearDown() override
@@ -90,7 +89,8 @@ TEST_F(ScratchKey, ReadsMultiStringEntriesInOrder)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"two entries", std::string("C:\\pagefile.sys 16 4096\0D:\\pagefile.sys\0\0", 40),
+        {"two entries",
+         std::string("C:\\pagefile.sys 16 4096\0D:\\pagefile.sys\0\0", 40),
          {"C:\\pagefile.sys 16 4096", "D:\\pagefile.sys"}},
         {"missing closing zeros", std::string("a\0b", 3), {"a", "b"}},
         {"empty list", std::string("\0", 1), {}},

@@ -32,9 +32,11 @@ const char* WaitedCommand(const char* commandLine)
         p = std::strchr(p + 1, '"');
         p = p ? p + 1 : commandLine + std::strlen(commandLine);
     } else {
-        while (*p && *p != ' ') ++p;
+        while (*p && *p != ' ')
+            ++p;
     }
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (std::strncmp(p, "wait ", 5) != 0)
         return nullptr;
     return p + 5;

@@ -34,9 +34,7 @@ CDialogBase::CDialogBase(UINT nIDTemplate, HWND hParent, HINSTANCE hResource)
 {
 }
 
-CDialogBase::CDialogBase(const DLGTEMPLATE* pTemplate, HWND hParent) : m_pTemplate(pTemplate), m_hParent(hParent)
-{
-}
+CDialogBase::CDialogBase(const DLGTEMPLATE* pTemplate, HWND hParent) : m_pTemplate(pTemplate), m_hParent(hParent) {}
 
 CDialogBase::~CDialogBase()
 {
@@ -57,8 +55,8 @@ HWND CDialogBase::CreateDialogWindow(HWND hParent)
     const LPARAM self = reinterpret_cast<LPARAM>(this);
     if (m_pTemplate)
         return ::CreateDialogIndirectParamW(hInstance, m_pTemplate, hParent, &CDialogBase::StaticDialogProc, self);
-    return ::CreateDialogParamW(hInstance, MAKEINTRESOURCEW(m_nIDTemplate), hParent,
-                                &CDialogBase::StaticDialogProc, self);
+    return ::CreateDialogParamW(hInstance, MAKEINTRESOURCEW(m_nIDTemplate), hParent, &CDialogBase::StaticDialogProc,
+                                self);
 }
 
 INT_PTR CDialogBase::DoModal()
@@ -235,9 +233,17 @@ INT_PTR CDialogBase::DialogProc(UINT message, WPARAM wParam, LPARAM lParam)
         // Messages that return a value (brushes, hit tests, ...) return it directly;
         // for the others the result goes through DWLP_MSGRESULT.
         switch (message) {
-        case WM_CTLCOLORMSGBOX: case WM_CTLCOLOREDIT: case WM_CTLCOLORLISTBOX: case WM_CTLCOLORBTN:
-        case WM_CTLCOLORDLG: case WM_CTLCOLORSCROLLBAR: case WM_CTLCOLORSTATIC: case WM_COMPAREITEM:
-        case WM_VKEYTOITEM: case WM_CHARTOITEM: case WM_QUERYDRAGICON:
+        case WM_CTLCOLORMSGBOX:
+        case WM_CTLCOLOREDIT:
+        case WM_CTLCOLORLISTBOX:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLORDLG:
+        case WM_CTLCOLORSCROLLBAR:
+        case WM_CTLCOLORSTATIC:
+        case WM_COMPAREITEM:
+        case WM_VKEYTOITEM:
+        case WM_CHARTOITEM:
+        case WM_QUERYDRAGICON:
             return static_cast<INT_PTR>(handled);
         default:
             ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, handled);

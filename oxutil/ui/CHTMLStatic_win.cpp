@@ -143,17 +143,17 @@ void CHTMLStatic::Paint(HDC hTarget, const RECT& client)
     common::UniqueBitmap bitmap(memoryDC ? ::CreateCompatibleBitmap(hTarget, width, height) : nullptr);
     const HDC hDC = bitmap ? memoryDC.get() : hTarget;
     common::SelectObjectScope selectBitmap(hDC, bitmap ? static_cast<HGDIOBJ>(bitmap.get())
-                                                         : ::GetCurrentObject(hDC, OBJ_BITMAP));
+                                                       : ::GetCurrentObject(hDC, OBJ_BITMAP));
     common::SavedDCScope saved(hDC);
 
     // The parent chooses background and text colour, as for any static control.
     const HWND hParent = ::GetParent(m_hWnd);
     ::SetTextColor(hDC, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(hDC, ::GetSysColor(COLOR_BTNFACE));
-    HBRUSH hBrush = hParent ? reinterpret_cast<HBRUSH>(::SendMessageA(
-                                  hParent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hDC),
-                                  reinterpret_cast<LPARAM>(m_hWnd)))
-                            : nullptr;
+    HBRUSH hBrush =
+        hParent ? reinterpret_cast<HBRUSH>(::SendMessageA(hParent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(hDC),
+                                                          reinterpret_cast<LPARAM>(m_hWnd)))
+                : nullptr;
     if (!hBrush)
         hBrush = ::GetSysColorBrush(COLOR_BTNFACE);
     RECT area{0, 0, width, height};
@@ -188,8 +188,8 @@ void CHTMLStatic::Paint(HDC hTarget, const RECT& client)
         const simple_html::Run& run = m_paragraphs[piece.nParagraph].runs[piece.nRun];
         ::SelectObject(hDC, fontFor(run));
         ::SetTextColor(hDC, bEnabled && run.bHasColor ? ToColorRef(run.nColor) : defaultColor);
-        ::ExtTextOutA(hDC, piece.x, y, ETO_CLIPPED, &area, piece.text.c_str(),
-                      static_cast<UINT>(piece.text.size()), nullptr);
+        ::ExtTextOutA(hDC, piece.x, y, ETO_CLIPPED, &area, piece.text.c_str(), static_cast<UINT>(piece.text.size()),
+                      nullptr);
     }
 
     if (hDC != hTarget)

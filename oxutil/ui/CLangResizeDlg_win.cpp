@@ -24,9 +24,7 @@ CLangResizeDlg::CLangResizeDlg(UINT nIDTemplate, HWND hParent, HINSTANCE hResour
 {
 }
 
-CLangResizeDlg::CLangResizeDlg(const DLGTEMPLATE* pTemplate, HWND hParent) : CResizeDlg(pTemplate, hParent)
-{
-}
+CLangResizeDlg::CLangResizeDlg(const DLGTEMPLATE* pTemplate, HWND hParent) : CResizeDlg(pTemplate, hParent) {}
 
 BOOL CLangResizeDlg::OnInitDialog()
 {

@@ -7,9 +7,7 @@ CResizeDlg::CResizeDlg(UINT nIDTemplate, HWND hParent, HINSTANCE hResource)
 {
 }
 
-CResizeDlg::CResizeDlg(const DLGTEMPLATE* pTemplate, HWND hParent) : CDialogBase(pTemplate, hParent)
-{
-}
+CResizeDlg::CResizeDlg(const DLGTEMPLATE* pTemplate, HWND hParent) : CDialogBase(pTemplate, hParent) {}
 
 void CResizeDlg::InitResize()
 {

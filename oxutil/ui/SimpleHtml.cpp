@@ -28,13 +28,13 @@ struct ColorName {
 
 // The sixteen HTML 3.2 colours plus the few others people write by hand.
 constexpr ColorName kColorNames[] = {
-    {"black", 0x000000},  {"silver", 0xC0C0C0}, {"gray", 0x808080},   {"grey", 0x808080},
-    {"white", 0xFFFFFF},  {"maroon", 0x800000}, {"red", 0xFF0000},    {"purple", 0x800080},
-    {"fuchsia", 0xFF00FF}, {"magenta", 0xFF00FF}, {"green", 0x008000}, {"lime", 0x00FF00},
-    {"olive", 0x808000},  {"yellow", 0xFFFF00}, {"navy", 0x000080},   {"blue", 0x0000FF},
-    {"teal", 0x008080},   {"aqua", 0x00FFFF},   {"cyan", 0x00FFFF},   {"orange", 0xFFA500},
-    {"brown", 0xA52A2A},  {"darkgray", 0xA9A9A9}, {"darkgrey", 0xA9A9A9}, {"lightgray", 0xD3D3D3},
-    {"lightgrey", 0xD3D3D3}, {"darkblue", 0x00008B}, {"darkred", 0x8B0000}, {"darkgreen", 0x006400},
+    {"black", 0x000000},     {"silver", 0xC0C0C0},   {"gray", 0x808080},     {"grey", 0x808080},
+    {"white", 0xFFFFFF},     {"maroon", 0x800000},   {"red", 0xFF0000},      {"purple", 0x800080},
+    {"fuchsia", 0xFF00FF},   {"magenta", 0xFF00FF},  {"green", 0x008000},    {"lime", 0x00FF00},
+    {"olive", 0x808000},     {"yellow", 0xFFFF00},   {"navy", 0x000080},     {"blue", 0x0000FF},
+    {"teal", 0x008080},      {"aqua", 0x00FFFF},     {"cyan", 0x00FFFF},     {"orange", 0xFFA500},
+    {"brown", 0xA52A2A},     {"darkgray", 0xA9A9A9}, {"darkgrey", 0xA9A9A9}, {"lightgray", 0xD3D3D3},
+    {"lightgrey", 0xD3D3D3}, {"darkblue", 0x00008B}, {"darkred", 0x8B0000},  {"darkgreen", 0x006400},
 };
 
 bool ParseHexDigits(const std::string& digits, uint32_t& rgb)
@@ -148,7 +148,8 @@ bool ReadEntity(const std::string& html, size_t pos, std::string& out, size_t& e
         if (first >= name.size())
             return false;
         for (size_t i = first; i < name.size(); ++i) {
-            const int v = bHex ? ansi::HexDigitValue(name[i]) : (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0' : -1);
+            const int v = bHex ? ansi::HexDigitValue(name[i])
+                               : (std::isdigit(static_cast<unsigned char>(name[i])) ? name[i] - '0' : -1);
             if (v < 0 || code > 0x10FFFF)
                 return false;
             code = code * (bHex ? 16 : 10) + static_cast<unsigned long>(v);

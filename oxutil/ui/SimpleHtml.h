@@ -20,8 +20,8 @@ enum class Align { Left, Center, Right };
 struct Run {
     std::string text;
     bool bBold = false;
-    bool bHasColor = false;   // false: the control's own text colour
-    uint32_t nColor = 0;      // 0xRRGGBB when bHasColor
+    bool bHasColor = false;  // false: the control's own text colour
+    uint32_t nColor = 0;     // 0xRRGGBB when bHasColor
 };
 
 // One line of layout at least; long paragraphs wrap at blanks.

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "packaging/setup/ActionData.h"
-#include "packaging/setup/ConfigProperties.h"
-#include "packaging/setup/EditedTemplates.h"
 #include "common/text/CodePageText_win.h"
 #include "common/win/ProgramFolder.h"
 #include "common/win/UniqueAny.h"
 #include "common/win/UniqueMsiHandle.h"
 #include "korvane/shell/config/TaskCommands.h"
+#include "packaging/setup/ActionData.h"
+#include "packaging/setup/ConfigProperties.h"
+#include "packaging/setup/EditedTemplates.h"
 
 namespace {
 
@@ -72,7 +72,10 @@ void Message(MSIHANDLE install, INSTALLMESSAGE kind, const std::wstring& text)
     MsiProcessMessage(install, kind, record.get());
 }
 
-void Log(MSIHANDLE install, const std::wstring& text) { Message(install, INSTALLMESSAGE_INFO, text); }
+void Log(MSIHANDLE install, const std::wstring& text)
+{
+    Message(install, INSTALLMESSAGE_INFO, text);
+}
 
 // Shown in a box with a user interface, written to the log without one.
 UINT Fail(MSIHANDLE install, const std::wstring& text)
@@ -139,8 +142,7 @@ std::vector<std::wstring> ReplacedPackages(MSIHANDLE install)
         start = end + 1;
         wchar_t path[MAX_PATH] = {};
         DWORD length = MAX_PATH;
-        if (!code.empty() &&
-            MsiGetProductInfoW(code.c_str(), L"LocalPackage", path, &length) == ERROR_SUCCESS)
+        if (!code.empty() && MsiGetProductInfoW(code.c_str(), L"LocalPackage", path, &length) == ERROR_SUCCESS)
             packages.emplace_back(path, length);
     }
     return packages;
@@ -152,7 +154,8 @@ std::vector<CFileHash> EarlierHashes(const std::vector<std::wstring>& packages, 
     std::vector<CFileHash> hashes;
     for (const std::wstring& package : packages) {
         UniqueMsiHandle database;
-        if (MsiOpenDatabaseW(package.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), database.put()) != ERROR_SUCCESS)
+        if (MsiOpenDatabaseW(package.c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), database.put()) !=
+            ERROR_SUCCESS)
             continue;
         CFileHash hash{};
         if (PackagedHash(database.get(), fileKey, hash))
@@ -219,8 +222,7 @@ UINT PrepareUninstall(MSIHANDLE install, const std::wstring& installDir)
 
 UINT PrepareInstall(MSIHANDLE install, const std::wstring& installDir)
 {
-    const CConfigPlan plan =
-        CConfigProperties::Plan([&](const wchar_t* name) { return GetProperty(install, name); });
+    const CConfigPlan plan = CConfigProperties::Plan([&](const wchar_t* name) { return GetProperty(install, name); });
     if (!plan.strError.empty())
         return Fail(install, plan.strError);
     std::vector<std::wstring> config = {installDir + Widen(programfolder::kConfigFile)};
@@ -249,8 +251,8 @@ DWORD RunAndWait(std::wstring commandLine)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &process))
         return GetLastError();
     const common::UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
     if (WaitForSingleObject(processHandle.get(), kTaskToolTimeoutMs) != WAIT_OBJECT_0)
@@ -279,8 +281,7 @@ extern "C" UINT __stdcall WriteKorvaneConfig(MSIHANDLE install)
         return ERROR_SUCCESS;
     const std::wstring& path = fields[0];
     for (size_t i = 1; i + 2 < fields.size(); i += 3) {
-        if (!WritePrivateProfileStringW(fields[i].c_str(), fields[i + 1].c_str(), fields[i + 2].c_str(),
-                                        path.c_str()))
+        if (!WritePrivateProfileStringW(fields[i].c_str(), fields[i + 1].c_str(), fields[i + 2].c_str(), path.c_str()))
             return Fail(install, L"cannot write " + fields[i + 1] + L" to " + path + L" (error " +
                                      std::to_wstring(GetLastError()) + L").");
         Log(install, L"set [" + fields[i] + L"] " + fields[i + 1] + L" in " + path);
@@ -305,8 +306,8 @@ extern "C" UINT __stdcall RestoreEditedTemplates(MSIHANDLE install)
         if (!FileExists(aside))
             continue;
         if (!MoveFileExW(aside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            result = Fail(install, L"cannot put the edited template " + path + L" back from " + aside +
-                                       L" (error " + std::to_wstring(GetLastError()) + L").");
+            result = Fail(install, L"cannot put the edited template " + path + L" back from " + aside + L" (error " +
+                                       std::to_wstring(GetLastError()) + L").");
     }
     return result;
 }

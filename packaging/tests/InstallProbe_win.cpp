@@ -140,7 +140,10 @@ std::wstring SelectedEntry(HWND dialog, int id)
     return text;
 }
 
-bool IsChecked(HWND dialog, int id) { return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool IsChecked(HWND dialog, int id)
+{
+    return SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 int ApplySchedule(const wchar_t* program, const wchar_t* tempFolder, const wchar_t* recipients)
 {
@@ -158,9 +161,11 @@ int ApplySchedule(const wchar_t* program, const wchar_t* tempFolder, const wchar
     DWORD pid = 0;
     GetWindowThreadProcessId(main, &pid);
     const std::unique_ptr<void, decltype(&CloseHandle)> process(OpenProcess(SYNCHRONIZE, FALSE, pid), &CloseHandle);
-    if (!WaitFor([&] { return GetFileAttributesW(report.c_str()) != INVALID_FILE_ATTRIBUTES &&
-                              !FindDialogWith(kWaitText, pid); },
-                 180000))
+    if (!WaitFor(
+            [&] {
+                return GetFileAttributesW(report.c_str()) != INVALID_FILE_ATTRIBUTES && !FindDialogWith(kWaitText, pid);
+            },
+            180000))
         return 4;
 
     wchar_t title[256] = {};
@@ -197,7 +202,8 @@ int wmain(int argc, wchar_t** argv)
     else if (command == L"apply" && argc == 5)
         result = ApplySchedule(argv[2], argv[3], argv[4]);
     else
-        std::fprintf(stderr, "usage: korvane_install_probe shortcut <file.lnk> | apply <program> <temp> <recipients>\n");
+        std::fprintf(stderr,
+                     "usage: korvane_install_probe shortcut <file.lnk> | apply <program> <temp> <recipients>\n");
     CoUninitialize();
     return result;
 }

@@ -1,14 +1,14 @@
 // The launcher as a user runs it: copied beside Korvane.exe (here a stand-in that
 // records its start) into a folder whose name has blanks.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "runkorvane/LaunchProcess_win.h"
 #include "common/win/UniqueAny.h"
+#include "runkorvane/LaunchProcess_win.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +18,8 @@ class LauncherFolder {
 public:
     LauncherFolder()
     {
-        m_path = fs::temp_directory_path() / ("run korvane " + std::to_string(GetTickCount()) + "-" +
-                                              std::to_string(GetCurrentProcessId()));
+        m_path = fs::temp_directory_path() /
+                 ("run korvane " + std::to_string(GetTickCount()) + "-" + std::to_string(GetCurrentProcessId()));
         fs::create_directories(m_path);
         fs::copy_file(fs::path(KORVANE_DIST_DIR_WIN_C) / "RunKorvane.exe", m_path / "RunKorvane.exe");
     }
@@ -104,8 +104,8 @@ TEST(RunKorvane, WithoutKorvaneEndsSilently)
 
 TEST(RunKorvane, ManifestAsksForAdministratorRights)
 {
-    common::UniqueModule module(LoadLibraryExA(KORVANE_DIST_DIR_WIN_C "\\RunKorvane.exe", nullptr,
-                                                  LOAD_LIBRARY_AS_DATAFILE));
+    common::UniqueModule module(
+        LoadLibraryExA(KORVANE_DIST_DIR_WIN_C "\\RunKorvane.exe", nullptr, LOAD_LIBRARY_AS_DATAFILE));
     ASSERT_TRUE(module);
     const HRSRC resource = FindResourceA(module.get(), MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
     ASSERT_TRUE(resource);

@@ -5,8 +5,8 @@
 #include <wincrypt.h>
 
 #include "common/text/CodePageText_win.h"
-#include "tests/support/TempFolder.h"
 #include "common/win/UniqueAny.h"
+#include "tests/support/TempFolder.h"
 
 #include <atomic>
 #include <cstdio>
@@ -45,7 +45,7 @@ std::string Quote(const std::string& argument)
     return "\"" + argument + "\"";
 }
 
-} // namespace
+}  // namespace
 
 std::string WindowsPathOf(const std::string& unixPath)
 {
@@ -70,7 +70,6 @@ std::string CertificateFolder()
 {
     return std::string(MAIL_TEST_WORK) + "/certificates";
 }
-
 
 bool TrustTestAuthority()
 {
@@ -113,10 +112,9 @@ CTestSmtpServer::CTestSmtpServer(const STestServerOptions& options) : m_strOut(T
         return;
 
     std::string command = "/usr/bin/python3 " + Quote(std::string(MAIL_TEST_SCRIPTS) + "/smtp_test_server.py") +
-                          " --mode " + options.strMode + " --certs " + Quote(CertificateFolder()) +
-                          " --cert-name " + options.strCertName + " --out " + Quote(m_strOut) +
-                          " --port " + std::to_string(options.nPort) +
-                          " --drip-limit " + std::to_string(options.nDripLimitSeconds) +
+                          " --mode " + options.strMode + " --certs " + Quote(CertificateFolder()) + " --cert-name " +
+                          options.strCertName + " --out " + Quote(m_strOut) + " --port " +
+                          std::to_string(options.nPort) + " --drip-limit " + std::to_string(options.nDripLimitSeconds) +
                           " --control " + std::to_string(controlPort);
     if (!options.strAuth.empty())
         command += " --auth " + Quote(options.strAuth);
@@ -142,8 +140,7 @@ bool CTestSmtpServer::AwaitServer(const common::UniqueSocket& listener)
     if (!m_lifeline)
         return false;
     const DWORD timeout = kAnswerMs;
-    setsockopt(m_lifeline.get(), SOL_SOCKET, SO_RCVTIMEO,
-               reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    setsockopt(m_lifeline.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     std::string line;
     char fingerprint[80] = {};
     unsigned port = 0;
@@ -199,8 +196,7 @@ std::string CTestSmtpServer::CheckMessage(int n, const std::string& expectedJson
     const std::string request = "CHECK " + std::to_string(n) + " " + expectedJson + "\n";
     if (expectedJson.find('\n') != std::string::npos)
         return "the expected values must be one line of JSON";
-    if (send(m_lifeline.get(), request.data(), static_cast<int>(request.size()), 0) !=
-        static_cast<int>(request.size()))
+    if (send(m_lifeline.get(), request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size()))
         return "the server cannot be reached";
     std::string answer;
     return ReadLine(answer) ? answer : "the server gave no answer";

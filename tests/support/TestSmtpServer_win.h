@@ -16,21 +16,21 @@
 #include "common/win/UniqueAny.h"
 
 struct STestServerOptions {
-    std::string strMode = "plain";   // plain, starttls, implicit, silent, drip (greets one byte at a time)
+    std::string strMode = "plain";  // plain, starttls, implicit, silent, drip (greets one byte at a time)
     // localhost; wronghost (a certificate for another name); selfsigned (for
     // localhost, signed by nobody we trust)
     std::string strCertName = "localhost";
-    std::string strAuth;             // "user:password" the server accepts
-    bool bAuthWithoutTls = false;    // offer AUTH on an unencrypted connection
-    std::vector<std::string> reject; // recipients the server refuses
-    unsigned short nPort = 0;        // 0: any free port
-    unsigned nDripLimitSeconds = 60; // drip: how long a connection is kept dripping
+    std::string strAuth;              // "user:password" the server accepts
+    bool bAuthWithoutTls = false;     // offer AUTH on an unencrypted connection
+    std::vector<std::string> reject;  // recipients the server refuses
+    unsigned short nPort = 0;         // 0: any free port
+    unsigned nDripLimitSeconds = 60;  // drip: how long a connection is kept dripping
 };
 
 // Paths of the test tree, as Linux and as Windows sees them.
 std::string WindowsPathOf(const std::string& unixPath);
-std::string TestWorkFolder();      // a fresh folder per call (unix path)
-std::string CertificateFolder();   // shared by every server of the build (unix path)
+std::string TestWorkFolder();     // a fresh folder per call (unix path)
+std::string CertificateFolder();  // shared by every server of the build (unix path)
 
 // Trusts the test certificate authority in this Wine prefix (once per process).
 bool TrustTestAuthority();
@@ -52,7 +52,7 @@ public:
     // SHA-256 of the certificate the server presents, upper-case hex without
     // separators; empty without TLS.
     std::string CertificateSha256() const { return m_strCertificateSha256; }
-    std::string OutFolder() const { return m_strOut; } // unix path
+    std::string OutFolder() const { return m_strOut; }  // unix path
 
     int MessageCount() const;
     // The envelope of message n (1-based) as the server saved it (JSON text).
@@ -71,7 +71,7 @@ private:
 
     net::WinsockSession m_winsock;
     common::UniqueSocket m_lifeline;
-    mutable std::string m_strReceived; // bytes from the server not yet taken as a line
+    mutable std::string m_strReceived;  // bytes from the server not yet taken as a line
     unsigned short m_nPort = 0;
     std::string m_strCertificateSha256;
     std::string m_strOut;

@@ -22,7 +22,10 @@ TEST(AnsiText, CaseFoldingStepsOverDoubleByteCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ansi::EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
-    EXPECT_EQ(ansi::ToUpper("ab\xB0\x61" "cd"), "AB\xB0\x61" "CD");
+    EXPECT_EQ(ansi::ToUpper("ab\xB0\x61"
+                            "cd"),
+              "AB\xB0\x61"
+              "CD");
 }
 
 TEST(AnsiText, ToIntReadsLikeAtoiAndSaturates)
@@ -31,9 +34,17 @@ TEST(AnsiText, ToIntReadsLikeAtoiAndSaturates)
         const char* text;
         int expected;
     } cases[] = {
-        {"37", 37},           {"  -7x", -7},        {"+12", 12},      {"\t\r\n 5", 5},
-        {"abc", 0},           {"", 0},              {"- 5", 0},       {"99.9", 99},
-        {"2147483647", INT_MAX}, {"99999999999", INT_MAX}, {"-2147483648", INT_MIN},
+        {"37", 37},
+        {"  -7x", -7},
+        {"+12", 12},
+        {"\t\r\n 5", 5},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"99.9", 99},
+        {"2147483647", INT_MAX},
+        {"99999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
         {"-99999999999999999999", INT_MIN},
     };
     for (const auto& c : cases)

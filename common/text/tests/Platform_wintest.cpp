@@ -1,7 +1,7 @@
 // The Windows tests run in the code page of the Korean target systems; the
 // Wine environment of the build sets it up, and this keeps it from regressing.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 TEST(Platform, AnsiCodePageIsKorean)
 {

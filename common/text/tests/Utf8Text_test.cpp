@@ -12,5 +12,6 @@ TEST(Utf8Text, TextsReachTheSystemAsCodePage949)
     EXPECT_EQ(utf8::ToAnsi("한글"), "\xC7\xD1\xB1\xDB");
     // The units of the report and the schedule: 월, 일, 시, 분, 시간, 초, °.
     EXPECT_EQ(utf8::ToAnsi("월일시분"), "\xbf\xf9\xc0\xcf\xbd\xc3\xba\xd0");
-    EXPECT_EQ(utf8::ToAnsi("시간초°C"), "\xbd\xc3\xb0\xa3\xc3\xca\xa1\xc6" "C");
+    EXPECT_EQ(utf8::ToAnsi("시간초°C"), "\xbd\xc3\xb0\xa3\xc3\xca\xa1\xc6"
+                                        "C");
 }

@@ -6,9 +6,9 @@
 //
 // The first build also pays for starting the WMI service; the later ones show
 // the steady state, and their ratio to the first is printed.
-#include "korvane/report/CReportBuilder_win.h"
 #include "common/text/CodePageText_win.h"
 #include "common/win/ProgramFolder.h"
+#include "korvane/report/CReportBuilder_win.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 
 #include <windows.h>
@@ -92,7 +92,9 @@ int main()
             later += total;
     }
     const double steady = later / (rounds - 1);
-    std::printf("steady build: %.1f ms (goal under 6500 ms: five objects with rate counters, each sampled over one second), %.2f x the first build\n", steady, steady / first);
+    std::printf("steady build: %.1f ms (goal under 6500 ms: five objects with rate counters, each sampled over one "
+                "second), %.2f x the first build\n",
+                steady, steady / first);
 
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);

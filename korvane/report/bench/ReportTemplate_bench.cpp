@@ -52,12 +52,15 @@ std::string TypeFileText()
 void FillTable(CInfoTable& table)
 {
     const char* const fixed[][2] = {
-        {"TITLE", "[BENCH-PC] report"}, {"DATE", "2008/03/05"}, {"TIME", "09:07:02"},
-        {"SHORTDATE", " 3/05"},         {"SHORTTIME", "09:07"}, {"COMPUTER_NAME", "BENCH-PC"},
-        {"LOCAL_IP", "10.0.0.5"},       {"CPU_SPEED", "2400 MHz"}, {"CPU_VENDER", "GenuineIntel"},
-        {"CPU_NUMBER", "8"},            {"MEM_TOTAL", "17179869184"}, {"MEM_FREE", "6442450944"},
-        {"MEM_PERCENT", "62"},          {"MEM_VTOTAL", "4294967296"}, {"MEM_VFREE", "2147483648"},
-        {"MEM_VPERCENT", "50"},         {"VGA_INFO", "Standard VGA"}, {"OS_NAME", "Windows 10 Pro"},
+        {"TITLE", "[BENCH-PC] report"}, {"DATE", "2008/03/05"},
+        {"TIME", "09:07:02"},           {"SHORTDATE", " 3/05"},
+        {"SHORTTIME", "09:07"},         {"COMPUTER_NAME", "BENCH-PC"},
+        {"LOCAL_IP", "10.0.0.5"},       {"CPU_SPEED", "2400 MHz"},
+        {"CPU_VENDER", "GenuineIntel"}, {"CPU_NUMBER", "8"},
+        {"MEM_TOTAL", "17179869184"},   {"MEM_FREE", "6442450944"},
+        {"MEM_PERCENT", "62"},          {"MEM_VTOTAL", "4294967296"},
+        {"MEM_VFREE", "2147483648"},    {"MEM_VPERCENT", "50"},
+        {"VGA_INFO", "Standard VGA"},   {"OS_NAME", "Windows 10 Pro"},
         {"OS_VERSION", "10.0.19045"},   {"TOTAL_PAGE_SIZE", "4294967296"},
     };
     for (const auto& pair : fixed)
@@ -97,8 +100,7 @@ void FillTable(CInfoTable& table)
 
 std::string PageText()
 {
-    std::string page =
-        "<html><head><meta charset=\"euc-kr\"><title>{{TITLE}}</title><style>\n";
+    std::string page = "<html><head><meta charset=\"euc-kr\"><title>{{TITLE}}</title><style>\n";
     // A stylesheet of the size real report pages carry.
     for (int i = 0; i < 240; ++i)
         page += ".c" + std::to_string(i) + " { border: 1px solid #ccc; padding: 2px 4px; color: #333; }\n";
@@ -111,7 +113,9 @@ std::string PageText()
         page += "<tr><th>Memory</th><td>{{<MSIZE>MEM_TOTAL}} / {{<SIZE>MEM_FREE}}</td>"
                 "<td>{{<GAUDGE>MEM_PERCENT,memory}}</td></tr>\n"
                 "<tr><th>Virtual</th><td>{{<COMMA>MEM_VTOTAL}}</td><td>{{<GAUDGE>MEM_VPERCENT,virtual}}</td></tr>\n"
-                "<tr><th>Counter</th><td>{{TCPv4\\Counter " + std::to_string(block) + "}}</td></tr>\n"
+                "<tr><th>Counter</th><td>{{TCPv4\\Counter " +
+                std::to_string(block) +
+                "}}</td></tr>\n"
                 "</table>\n<p>Notes for the administrator about this section of the report.</p>\n";
     }
     page += "<table class=\"drives\">{{@DRIVE_LIST}}</table>\n";
@@ -219,9 +223,8 @@ int main(int argc, char** argv)
     if (reporter.m_baselineMs > 0 && reporter.m_baselineCpuMs > 0) {
         std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f (wall clock)\n", reporter.m_expandMs,
                     reporter.m_baselineMs, reporter.m_expandMs / reporter.m_baselineMs);
-        std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f (processor time)\n",
-                    reporter.m_expandCpuMs, reporter.m_baselineCpuMs,
-                    reporter.m_expandCpuMs / reporter.m_baselineCpuMs);
+        std::printf("page expansion %.3f ms, baseline %.4f ms, ratio %.1f (processor time)\n", reporter.m_expandCpuMs,
+                    reporter.m_baselineCpuMs, reporter.m_expandCpuMs / reporter.m_baselineCpuMs);
     }
     benchmark::Shutdown();
     return 0;

@@ -2,12 +2,12 @@
 // scratch program folder and a scratch temporary folder.
 #include "korvane/report/CReportBuilder_win.h"
 
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "korvane/shell/outside/CWMICounter.h"
 #include "common/text/Utf8Text.h"
+#include "common/win/UniqueAny.h"
 #include "korvane/report/ReportTexts.h"
 #include "korvane/report/TokenFormats.h"
-#include "common/win/UniqueAny.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "korvane/shell/outside/CWMICounter.h"
 
 #include <windows.h>
 

@@ -40,36 +40,35 @@ protected:
              {"V\\c", "vc"},
              {"X \\0", "trailing"},
              {"N\\0", "n"}});
-        WriteTypeFile(
-            "[DRIVES]\r\n"
-            "Object=DRIVE\r\n"
-            "<{{DRIVE\\*\\Name}}>*\r\n"
-            "\r\n"
-            "[XS]\r\n"
-            "Object=X\r\n"
-            "{{V\\*}};\r\n"
-            "[MULTI]\r\n"
-            "Object=X\r\n"
-            "L2 *\r\n"
-            "  L3 {{V\\*}}  \r\n"
-            "[LOWER]\r\n"
-            "object =X\r\n"
-            "{{V\\*}}\r\n"
-            "[TRAIL]\r\n"
-            "Object=X \r\n"
-            "({{X \\0}})\r\n"
-            "[OTHERKEY]\r\n"
-            "Thing=X\r\n"
-            "{{V\\*}}\r\n"
-            "[NOEQUALS]\r\n"
-            "Object\r\n"
-            "{{V\\*}}\r\n"
-            "[ONELINE]\r\n"
-            "Object=X\r\n"
-            "[EMPTY]\r\n"
-            "[NEST]\r\n"
-            "Object=N\r\n"
-            "<{{@NEST}}>\r\n");
+        WriteTypeFile("[DRIVES]\r\n"
+                      "Object=DRIVE\r\n"
+                      "<{{DRIVE\\*\\Name}}>*\r\n"
+                      "\r\n"
+                      "[XS]\r\n"
+                      "Object=X\r\n"
+                      "{{V\\*}};\r\n"
+                      "[MULTI]\r\n"
+                      "Object=X\r\n"
+                      "L2 *\r\n"
+                      "  L3 {{V\\*}}  \r\n"
+                      "[LOWER]\r\n"
+                      "object =X\r\n"
+                      "{{V\\*}}\r\n"
+                      "[TRAIL]\r\n"
+                      "Object=X \r\n"
+                      "({{X \\0}})\r\n"
+                      "[OTHERKEY]\r\n"
+                      "Thing=X\r\n"
+                      "{{V\\*}}\r\n"
+                      "[NOEQUALS]\r\n"
+                      "Object\r\n"
+                      "{{V\\*}}\r\n"
+                      "[ONELINE]\r\n"
+                      "Object=X\r\n"
+                      "[EMPTY]\r\n"
+                      "[NEST]\r\n"
+                      "Object=N\r\n"
+                      "<{{@NEST}}>\r\n");
     }
 };
 
@@ -90,7 +89,10 @@ TEST_F(TemplateTest, TopLevelSyntax)
         {"empty body", "[{{}}]", "[]"},
         {"tokens do not nest", "{{A{{B}}}}", "}}"},
         {"star outside an object block is literal", "{{A*}}", "starred key"},
-        {"double-byte text around tokens", "\xB0\xA1{{A}}\xB3\xAA", "\xB0\xA1" "1" "\xB3\xAA"},
+        {"double-byte text around tokens", "\xB0\xA1{{A}}\xB3\xAA",
+         "\xB0\xA1"
+         "1"
+         "\xB3\xAA"},
     };
     for (const ExpandCase& c : cases)
         EXPECT_EQ(m_engine.Expand(c.text), c.expected) << c.name;
@@ -152,8 +154,12 @@ TEST_F(TemplateTest, WithoutTableOrTypeFileTokensAreEmpty)
 // every text as it is.
 TEST_F(TypeFileFixture, HtmlExpansionEscapesCollectedTextsOnly)
 {
-    Set({{"NAME", "<b>\"R&D\"</b>"}, {"CPU", "50"}, {"NUM", "1234567"}, {"P\\0", "a<b>"},
-         {"P\\a<b>\\V", "x&y"}, {"P\\a<b>\\CPU", "10"}});
+    Set({{"NAME", "<b>\"R&D\"</b>"},
+         {"CPU", "50"},
+         {"NUM", "1234567"},
+         {"P\\0", "a<b>"},
+         {"P\\a<b>\\V", "x&y"},
+         {"P\\a<b>\\CPU", "10"}});
     WriteTypeFile("[GAUDGE]\nTOP=<i>#1#|#2#</i>\nUNFILLED=\nFILLED=\nBottom=\n"
                   "[PS]\nObject=P\n<td>{{P\\*\\V}}</td>*{{<GAUDGE>P\\*\\CPU,*,<br>}}\n");
     const std::string shownName = "&lt;b&gt;&quot;R&amp;D&quot;&lt;/b&gt;";

@@ -2,8 +2,8 @@
 // with scripted objects.
 #pragma once
 
-#include "korvane/shell/outside/IPerfCounterSource.h"
 #include "korvane/report/ReportSteps.h"
+#include "korvane/shell/outside/IPerfCounterSource.h"
 
 #include <gtest/gtest.h>
 

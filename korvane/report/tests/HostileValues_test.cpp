@@ -4,11 +4,11 @@
 // changes nothing else on the page.
 #include "korvane/report/CInfoTable.h"
 #include "korvane/report/CReportTemplate.h"
-#include "korvane/shell/outside/CUtilityLib.h"
-#include "korvane/report/tests/CollectorFakes.h"
-#include "meltic/exchange/ExchangeBlock.h"
 #include "korvane/report/ReportSteps.h"
 #include "korvane/report/WmiCollector.h"
+#include "korvane/report/tests/CollectorFakes.h"
+#include "korvane/shell/outside/CUtilityLib.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,9 @@ struct Process {
 };
 
 // Meltic's answer for a class: one record per property of every instance.
-void StoreWmiClass(CInfoTable& table, const std::string& cls,
-                   const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& instances)
+void StoreWmiClass(
+    CInfoTable& table, const std::string& cls,
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& instances)
 {
     std::vector<unsigned char> block(64 * exchange::kRecordSize);
     exchange::WriteRequest(block.data(), block.size(), "root\\cimv2", cls);
@@ -52,8 +53,8 @@ void StoreWmiClass(CInfoTable& table, const std::string& cls,
 void Collect(CInfoTable& table, const std::string& text)
 {
     reportsteps::StoreDateTimeKeys(table, {2008, 3, 5, 9, 7, 2});
-    for (const char* key : {"COMPUTER_NAME", "LOCAL_IP", "CPU_SPEED", "CPU_VENDER", "CPU_NUMBER", "VGA_INFO",
-                            "OS_NAME", "OS_VERSION"})
+    for (const char* key :
+         {"COMPUTER_NAME", "LOCAL_IP", "CPU_SPEED", "CPU_VENDER", "CPU_NUMBER", "VGA_INFO", "OS_NAME", "OS_VERSION"})
         table.SetInfo(key, "x");
     reportsteps::MemoryFigures memory;
     memory.totalPhys = 1ull << 34;
@@ -102,8 +103,12 @@ void Collect(CInfoTable& table, const std::string& text)
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> wmiProcesses;
     for (const Process& p : processes)
         wmiProcesses.push_back({p.name,
-                                {{"Name", p.name}, {"Handle", p.id}, {"ProcessId", p.id},
-                                 {"WorkingSetSize", "1048576"}, {"ThreadCount", "3"}, {"HandleCount", "40"}}});
+                                {{"Name", p.name},
+                                 {"Handle", p.id},
+                                 {"ProcessId", p.id},
+                                 {"WorkingSetSize", "1048576"},
+                                 {"ThreadCount", "3"},
+                                 {"HandleCount", "40"}}});
     StoreWmiClass(table, "Win32_Process", wmiProcesses);
     reportsteps::MergeProcessCpu(table, counters);
 }

@@ -49,8 +49,8 @@ TEST_F(TempFolderTest, HandOverNeverPairsOneBuildsTitleWithAnothersPage)
     std::atomic<bool> bDone{false};
     std::thread refresh([&] {
         for (int n = 1; n <= 150; ++n)
-            handOver.Publish("build " + std::to_string(n), "<p>build " + std::to_string(n) + "</p>" +
-                                                               std::string(4096 + n, 'x'));
+            handOver.Publish("build " + std::to_string(n),
+                             "<p>build " + std::to_string(n) + "</p>" + std::string(4096 + n, 'x'));
         bDone = true;
     });
     std::vector<std::string> mismatches;

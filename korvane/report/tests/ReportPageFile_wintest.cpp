@@ -2,9 +2,9 @@
 // opened, and links they plant are never written through.
 #include "korvane/report/ReportPageFile_win.h"
 
+#include "common/win/UniqueAny.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "tests/support/TempFolder.h"
-#include "common/win/UniqueAny.h"
 
 #include <windows.h>
 
@@ -64,7 +64,7 @@ TEST_F(ReportPageFile, PageThatAReaderHoldsOpenIsRewrittenInPlace)
     {
         // As the browser control holds it: reads and writes shared, deletion not.
         const common::UniqueFile reader(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                       nullptr, OPEN_EXISTING, 0, nullptr));
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(reader);
         EXPECT_TRUE(SaveReportPage(Page(), "new page"));
     }
@@ -80,7 +80,7 @@ TEST_F(ReportPageFile, APlantedPageThatCannotBeReplacedIsNotWrittenThrough)
         // Held open so that it cannot be moved over: the in-place rewrite would
         // write into the victim.
         const common::UniqueFile holder(CreateFileA(Page().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                       nullptr, OPEN_EXISTING, 0, nullptr));
+                                                    nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(holder);
         EXPECT_FALSE(SaveReportPage(Page(), "<p>page</p>"));
     }

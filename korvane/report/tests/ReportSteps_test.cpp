@@ -61,11 +61,11 @@ TEST(MemoryFigures, PercentagesTruncateTheFreeShare)
         int used;
     };
     const Case cases[] = {
-        {333, 1000, 67},           // 33.3 % free -> 33 -> 67 used
+        {333, 1000, 67},  // 33.3 % free -> 33 -> 67 used
         {0, 1000, 100},
         {1000, 1000, 0},
-        {0, 0, 0},                 // a failed query must not divide by zero
-        {2000, 1000, 0},           // more available than total reads as nothing used
+        {0, 0, 0},        // a failed query must not divide by zero
+        {2000, 1000, 0},  // more available than total reads as nothing used
         {1ull << 40, 3ull << 40, 67},
     };
     for (const auto& c : cases)
@@ -99,12 +99,9 @@ TEST(Drives, OnlyFixedAndRemovableDrivesWithSpaceAreNumbered)
 {
     FakeDriveProbe probe;
     probe.drives = {
-        {'A', {2, false, 0, 0, "floppy"}},
-        {'C', {3, true, 1000, 1, "Local Disk (C:)"}},
-        {'D', {5, true, 700, 0, "DVD"}},
-        {'E', {2, true, 4000, 1000, "USB (E:)"}},
-        {'G', {4, true, 100, 50, "share"}},
-        {'H', {6, true, 100, 50, "ram"}},
+        {'A', {2, false, 0, 0, "floppy"}},  {'C', {3, true, 1000, 1, "Local Disk (C:)"}},
+        {'D', {5, true, 700, 0, "DVD"}},    {'E', {2, true, 4000, 1000, "USB (E:)"}},
+        {'G', {4, true, 100, 50, "share"}}, {'H', {6, true, 100, 50, "ram"}},
         {'Z', {3, true, 0, 0, ""}},
     };
     CInfoTable table;
@@ -127,9 +124,8 @@ TEST(Drives, OnlyFixedAndRemovableDrivesWithSpaceAreNumbered)
 
     // Keys in the order a drive sets them.
     const std::vector<std::string> first(table.m_arrKeys.begin(), table.m_arrKeys.begin() + 7);
-    EXPECT_EQ(first, (std::vector<std::string>{"DRIVE\\0", "DRIVE\\0\\DriveID", "DRIVE\\0\\Name",
-                                               "DRIVE\\0\\TotalSize", "DRIVE\\0\\UsedSize",
-                                               "DRIVE\\0\\FreeSize", "DRIVE\\0\\UsedPercent"}));
+    EXPECT_EQ(first, (std::vector<std::string>{"DRIVE\\0", "DRIVE\\0\\DriveID", "DRIVE\\0\\Name", "DRIVE\\0\\TotalSize",
+                                               "DRIVE\\0\\UsedSize", "DRIVE\\0\\FreeSize", "DRIVE\\0\\UsedPercent"}));
 }
 
 TEST(Drives, LargeDrivesGiveTruncatedPercentages)
@@ -166,9 +162,9 @@ TEST(PagingFiles, SumsEveryEntrysFileOnce)
     };
     for (const auto& c : cases) {
         std::vector<std::string> traced;
-        EXPECT_EQ(SumPagingFiles(c.entries, c.existing, size,
-                                 [&](const std::string& entry) { traced.push_back(entry); }),
-                  c.total)
+        EXPECT_EQ(
+            SumPagingFiles(c.entries, c.existing, size, [&](const std::string& entry) { traced.push_back(entry); }),
+            c.total)
             << c.what;
         EXPECT_EQ(traced, c.entries) << c.what;
     }
@@ -176,9 +172,12 @@ TEST(PagingFiles, SumsEveryEntrysFileOnce)
 
 TEST(Directives, AreReadInFileOrderWithTheirKeysCaseBlind)
 {
-    const std::vector<std::string> keys = {"PDHInfo", "pdhinfo", "PDH", "WMIInfo", "wmiinfo", "WMIInfo", "Other", "WMIINFO"};
-    const std::vector<std::string> values = {"Process", "tcp", "IP", "root\\cimv2,Win32_Process", "nocomma",
-                                             "root\\cimv2,Win32_OperatingSystem,extra", "x", ",Win32_Empty"};
+    const std::vector<std::string> keys = {"PDHInfo", "pdhinfo", "PDH",   "WMIInfo",
+                                           "wmiinfo", "WMIInfo", "Other", "WMIINFO"};
+    const std::vector<std::string> values = {"Process", "tcp",
+                                             "IP",      "root\\cimv2,Win32_Process",
+                                             "nocomma", "root\\cimv2,Win32_OperatingSystem,extra",
+                                             "x",       ",Win32_Empty"};
     const auto directives = ParseDirectives(keys, values);
     ASSERT_EQ(directives.size(), 5u);
     EXPECT_EQ(directives[0].kind, Directive::PerfObject);
@@ -206,15 +205,11 @@ TEST(PerfObjectNames, FallBackToTheVersionedProtocolObjects)
     };
     const std::vector<std::string> none;
     const Case cases[] = {
-        {"Process", &modern, "Process"},
-        {"process", &modern, ""},  // listed names match exactly
-        {"tcp", &modern, "TCPv4"},
-        {"Ip", &modern, "IPv4"},
-        {"UDP", &modern, "UDPv4"},
-        {"TCP", &legacy, "TCP"},   // a system that lists the short name keeps it
-        {"TCP", &none, "TCPv4"},   // no list at all: only the fallbacks remain
-        {"Memory", &none, ""},
-        {"TCPv6", &modern, ""},
+        {"Process", &modern, "Process"}, {"process", &modern, ""},  // listed names match exactly
+        {"tcp", &modern, "TCPv4"},       {"Ip", &modern, "IPv4"},
+        {"UDP", &modern, "UDPv4"},       {"TCP", &legacy, "TCP"},  // a system that lists the short name keeps it
+        {"TCP", &none, "TCPv4"},                                   // no list at all: only the fallbacks remain
+        {"Memory", &none, ""},           {"TCPv6", &modern, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResolvePerfObjectName(c.name, *c.listed), c.resolved) << c.name;
@@ -229,9 +224,10 @@ TEST(PerfCollection, WritesEveryCounterOfEveryInstanceAndTheInstanceList)
     CInfoTable table;
     CollectPerfObject(table, "Obj", {"Obj"}, source);
 
-    const std::vector<std::pair<std::string, std::string>> expectedOrder = {
-        {"Obj(a)\\c1", "\\Obj(a)\\c1"}, {"Obj(b)\\c1", "\\Obj(b)\\c1"},
-        {"Obj(a)\\c2", "\\Obj(a)\\c2"}, {"Obj(b)\\c2", "\\Obj(b)\\c2"}};
+    const std::vector<std::pair<std::string, std::string>> expectedOrder = {{"Obj(a)\\c1", "\\Obj(a)\\c1"},
+                                                                            {"Obj(b)\\c1", "\\Obj(b)\\c1"},
+                                                                            {"Obj(a)\\c2", "\\Obj(a)\\c2"},
+                                                                            {"Obj(b)\\c2", "\\Obj(b)\\c2"}};
     EXPECT_EQ(source.added, expectedOrder);
     EXPECT_EQ(source.queries, 1);
     EXPECT_EQ(Value(table, "Obj(a)\\c1"), "11");
@@ -271,16 +267,17 @@ TEST(ProcessCpuMerge, MatchesWmiProcessesByIdText)
     source.objects["Process"] = {{}, {"Idle", "svchost", "svchost#1", "late", "_Total"}};
     CInfoTable table;
     const std::map<std::string, std::pair<std::string, std::string>> perf = {
-        {"Idle", {"0", "95"}}, {"svchost", {"400", "3"}}, {"svchost#1", {"512", "1"}},
-        {"_Total", {"0", "100"}}};
+        {"Idle", {"0", "95"}}, {"svchost", {"400", "3"}}, {"svchost#1", {"512", "1"}}, {"_Total", {"0", "100"}}};
     for (const auto& p : perf) {
         table.SetInfo("Process(" + p.first + ")\\ID Process", p.second.first);
         table.SetInfo("Process(" + p.first + ")\\% Processor Time", p.second.second);
     }
     // Two WMI processes of the same name are distinct instances.
     // The last one spells the property as some WMI providers do.
-    const char* wmi[][3] = {{"System Idle Process", "0", "ProcessId"}, {"svchost.exe", "512", "ProcessId"},
-                            {"svchost.exe*", "400", "ProcessId"}, {"gone.exe", "9999", "ProcessId"},
+    const char* wmi[][3] = {{"System Idle Process", "0", "ProcessId"},
+                            {"svchost.exe", "512", "ProcessId"},
+                            {"svchost.exe*", "400", "ProcessId"},
+                            {"gone.exe", "9999", "ProcessId"},
                             {"other.exe", "512", "ProcessID"}};
     for (int n = 0; n < 5; ++n) {
         table.SetInfo("Win32_Process\\" + std::to_string(n), wmi[n][0]);

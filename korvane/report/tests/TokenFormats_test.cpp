@@ -90,21 +90,21 @@ TEST(WmiDateTime, AnythingButADateTimeIsMissing)
 {
     const char* const values[] = {
         "",
-        "20261211093000",                      // no fraction and offset
-        "2026121109300.000000+540",            // a digit short
-        "20261211093000.000000+54",            // offset cut short
-        "20261211093000.000000+5400",          // offset too long
-        "20261211093000,000000+540",           // no dot
-        "00000001132312.000000:000",           // an interval
-        "****1211093000.000000+540",           // wildcards in the date
-        "20261311093000.000000+540",           // month 13
-        "20260011093000.000000+540",           // month 0
-        "20230229093000.000000+540",           // 29 February of a common year
-        "20261200093000.000000+540",           // day 0
-        "20261211243000.000000+540",           // hour 24
-        "20261211096000.000000+540",           // minute 60
-        "20261211093000.00a000+540",           // a letter in the fraction
-        " 20261211093000.000000+540",          // a leading blank
+        "20261211093000",              // no fraction and offset
+        "2026121109300.000000+540",    // a digit short
+        "20261211093000.000000+54",    // offset cut short
+        "20261211093000.000000+5400",  // offset too long
+        "20261211093000,000000+540",   // no dot
+        "00000001132312.000000:000",   // an interval
+        "****1211093000.000000+540",   // wildcards in the date
+        "20261311093000.000000+540",   // month 13
+        "20260011093000.000000+540",   // month 0
+        "20230229093000.000000+540",   // 29 February of a common year
+        "20261200093000.000000+540",   // day 0
+        "20261211243000.000000+540",   // hour 24
+        "20261211096000.000000+540",   // minute 60
+        "20261211093000.00a000+540",   // a letter in the fraction
+        " 20261211093000.000000+540",  // a leading blank
     };
     for (const char* value : values)
         EXPECT_EQ(tokenformats::WmiDateTime(value, Zone(540)), "-") << value;
@@ -136,8 +136,8 @@ TEST(SizeInUnit, RoundsToTenthsOfOneUnit)
         const char* shown;
     } cases[] = {
         {0, 0, 20, "MB", "0.0 MB"},
-        {52428, 0, 20, "MB", "0.0 MB"},   // 0.04999 MB
-        {52429, 0, 20, "MB", "0.1 MB"},   // 0.05000 MB
+        {52428, 0, 20, "MB", "0.0 MB"},  // 0.04999 MB
+        {52429, 0, 20, "MB", "0.1 MB"},  // 0.05000 MB
         {30961664, 0, 20, "MB", "29.5 MB"},
         {1073741823, 0, 20, "MB", "1,024.0 MB"},
         {25276014592ULL, 0, 30, "GB", "23.5 GB"},

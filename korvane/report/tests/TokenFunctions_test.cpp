@@ -10,7 +10,10 @@ struct FunctionCase {
     std::string expected;
 };
 
-std::string Pow2(int n) { return std::to_string(1ULL << n); }
+std::string Pow2(int n)
+{
+    return std::to_string(1ULL << n);
+}
 
 class FunctionTest : public TypeFileFixture {};
 
@@ -112,10 +115,18 @@ TEST_F(GaugeTest, CellsFollowThePercentage)
         int nEmpty;
         int nFilled;
     } cases[] = {
-        {"37", 13, 7}, {"4", 20, 0},   {"5", 19, 1},  {"100", 0, 20}, {"250", 0, 20},
-        {"0", 20, 0},  {"abc", 20, 0}, {"99.9", 1, 19},
+        {"37", 13, 7},
+        {"4", 20, 0},
+        {"5", 19, 1},
+        {"100", 0, 20},
+        {"250", 0, 20},
+        {"0", 20, 0},
+        {"abc", 20, 0},
+        {"99.9", 1, 19},
         // Negative percentages add empty cells; below -100 they count as -100.
-        {"-7", 21, 0}, {"-100", 40, 0}, {"-2147483648", 40, 0},
+        {"-7", 21, 0},
+        {"-100", 40, 0},
+        {"-2147483648", 40, 0},
     };
     for (const auto& c : cases) {
         m_table.SetInfo("CPU", c.percent);
@@ -155,14 +166,32 @@ TEST_F(GaugeTest, InsertedValuesAreNeverTemplateText)
     WriteTypeFile("[GAUDGE]\nTOP=[\nUNFILLED=.\nFILLED=o\nBottom=]#1#|#2#\n"
                   "[PROCS]\nObject=P\n{{<GAUDGE>P\\*\\CPU,*,V}};\n");
     const char* const names[] = {
-        "99.exe,{{@PROCS}}x.exe", "a,b.exe", ",", "{{", "}}", "x}}y{{V}}z", "{{V}}", "#2#", "#1##2#",
-        "*", "a*b", "@PROCS", "{{@PROCS}}", "%s%n%d", "<GAUDGE>V", "{{<GAUDGE>P\\99.exe\\CPU}}",
+        "99.exe,{{@PROCS}}x.exe",
+        "a,b.exe",
+        ",",
+        "{{",
+        "}}",
+        "x}}y{{V}}z",
+        "{{V}}",
+        "#2#",
+        "#1##2#",
+        "*",
+        "a*b",
+        "@PROCS",
+        "{{@PROCS}}",
+        "%s%n%d",
+        "<GAUDGE>V",
+        "{{<GAUDGE>P\\99.exe\\CPU}}",
     };
     for (const char* name : names) {
         m_table.ClearInfo();
         // A neighbour whose name is a prefix of the hostile one, as "99.exe" is.
-        Set({{"P\\0", "99.exe"}, {"P\\99.exe\\CPU", "100"}, {"P\\1", name},
-             {std::string("P\\") + name + "\\CPU", "50"}, {"V", "{{W}}#1#"}, {"W", "expanded"}});
+        Set({{"P\\0", "99.exe"},
+             {"P\\99.exe\\CPU", "100"},
+             {"P\\1", name},
+             {std::string("P\\") + name + "\\CPU", "50"},
+             {"V", "{{W}}#1#"},
+             {"W", "expanded"}});
         const std::string expected = Cells(0, 20) + "99.exe|{{W}}#1#;" + Cells(10, 10) + name + "|{{W}}#1#;";
         EXPECT_EQ(m_engine.Expand("{{@PROCS}}"), expected) << name;
     }

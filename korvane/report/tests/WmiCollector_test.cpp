@@ -1,7 +1,7 @@
 // Exchange records turned into keys of the information table.
 #include "korvane/report/CInfoTable.h"
-#include "meltic/exchange/ExchangeBlock.h"
 #include "korvane/report/WmiCollector.h"
+#include "meltic/exchange/ExchangeBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, std::string>> KeysAndValues(const CInfoTable&
     return result;
 }
 
-} // namespace
+}  // namespace
 
 TEST(WmiCollector, InstanceFirstInstanceAndObjectListKeys)
 {
@@ -53,10 +53,8 @@ TEST(WmiCollector, InstanceFirstInstanceAndObjectListKeys)
     EXPECT_EQ(Store(table, block), 4u);
 
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"W\\a\\p", "1"}, {"W\\\\p", "1"},  {"W\\0", "a"},   {"W\\a", "a"},
-        {"W\\a\\q", "2"}, {"W\\\\q", "2"},
-        {"W\\a*\\p", "3"}, {"W\\1", "a*"}, {"W\\a*", "a*"},
-        {"W\\a*\\q", "4"},
+        {"W\\a\\p", "1"}, {"W\\\\p", "1"},   {"W\\0", "a"},  {"W\\a", "a"},   {"W\\a\\q", "2"},
+        {"W\\\\q", "2"},  {"W\\a*\\p", "3"}, {"W\\1", "a*"}, {"W\\a*", "a*"}, {"W\\a*\\q", "4"},
     };
     EXPECT_EQ(KeysAndValues(table), expected);
     std::string unused;
@@ -68,7 +66,7 @@ TEST(WmiCollector, UnnamedFirstInstanceIsListedEmptyAndNotRepeated)
     CInfoTable table;
     Store(table, Answer({{"", "p", "1"}, {"*", "p", "2"}, {"**", "p", "3"}}));
     EXPECT_EQ(table.GetInfo("W\\0"), "");
-    EXPECT_EQ(table.GetInfo("W\\\\p"), "1"); // its ordinary key is the first-instance key
+    EXPECT_EQ(table.GetInfo("W\\\\p"), "1");  // its ordinary key is the first-instance key
     EXPECT_EQ(table.GetInfo("W\\1"), "*");
     EXPECT_EQ(table.GetInfo("W\\*\\p"), "2");
     EXPECT_EQ(table.GetInfo("W\\2"), "**");

@@ -1,12 +1,12 @@
 // CollectWmiClass through the real Meltic.exe and the system's WMI service.
+#include "common/win/UniqueAny.h"
 #include "korvane/report/CInfoTable.h"
+#include "korvane/report/WmiCollector.h"
 #include "meltic/exchange/ExchangeBlock.h"
 #include "meltic/exchange/MelticCommandLine.h"
-#include "common/win/UniqueAny.h"
-#include "korvane/report/WmiCollector.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
@@ -36,7 +36,7 @@ bool AnyBlockNamedInTicks(DWORD first, DWORD last)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CollectWmiClass, OperatingSystemGivesInstanceFirstInstanceAndListKeys)
 {

@@ -5,8 +5,8 @@
 // output folder.
 #include "korvane/report/CInfoTable.h"
 #include "korvane/report/CReportTemplate.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "korvane/report/ReportSteps.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 #include <cstdio>
 #include <string>
@@ -18,23 +18,43 @@ void FillFixture(CInfoTable& t)
 {
     reportsteps::StoreDateTimeKeys(t, {2008, 3, 5, 9, 7, 2});
     const std::vector<std::pair<const char*, const char*>> plain = {
-        {"COMPUTER_NAME", "KORVANE-TEST"}, {"LOCAL_IP", "10.0.0.5,192.168.1.20"},
-        {"CPU_SPEED", "3400 MHz"}, {"CPU_VENDER", "Example CPU (GenuineIntel)"}, {"CPU_NUMBER", "4"},
-        {"MEM_TOTAL", "17179869184"}, {"MEM_FREE", "5726623061"}, {"MEM_PERCENT", "67"},
-        {"MEM_VTOTAL", "2147352576"}, {"MEM_VFREE", "1900000000"}, {"MEM_VPERCENT", "12"},
-        {"VGA_INFO", "Example Display Adapter "}, {"OS_NAME", "Windows 10 Pro"},
-        {"OS_VERSION", "10.0.19045"}, {"TOTAL_PAGE_SIZE", "2550136832"},
-        {"System\\System Up Time", "274327"}, {"System\\Processes", "143"}, {"System\\Threads", "2011"},
-        {"Memory\\% Committed Bytes In Use", "41"}, {"Memory\\Available MBytes", "5461"},
-        {"Memory\\Committed Bytes", "8364487475"}, {"Memory\\Commit Limit", "20401094656"},
-        {"TCP\\Connections Established", "37"}, {"TCP\\Connections Active", "1204"},
-        {"TCP\\Connections Passive", "310"}, {"TCP\\Connection Failures", "12"},
-        {"TCP\\Connections Reset", "88"}, {"TCP\\Segments/sec", "145"},
-        {"IP\\Datagrams Received/sec", "120"}, {"IP\\Datagrams Sent/sec", "98"},
-        {"IP\\Datagrams Received Header Errors", "0"}, {"UDP\\Datagrams Received/sec", "14"},
-        {"UDP\\Datagrams Sent/sec", "9"}, {"UDP\\Datagrams Received Errors", "0"},
+        {"COMPUTER_NAME", "KORVANE-TEST"},
+        {"LOCAL_IP", "10.0.0.5,192.168.1.20"},
+        {"CPU_SPEED", "3400 MHz"},
+        {"CPU_VENDER", "Example CPU (GenuineIntel)"},
+        {"CPU_NUMBER", "4"},
+        {"MEM_TOTAL", "17179869184"},
+        {"MEM_FREE", "5726623061"},
+        {"MEM_PERCENT", "67"},
+        {"MEM_VTOTAL", "2147352576"},
+        {"MEM_VFREE", "1900000000"},
+        {"MEM_VPERCENT", "12"},
+        {"VGA_INFO", "Example Display Adapter "},
+        {"OS_NAME", "Windows 10 Pro"},
+        {"OS_VERSION", "10.0.19045"},
+        {"TOTAL_PAGE_SIZE", "2550136832"},
+        {"System\\System Up Time", "274327"},
+        {"System\\Processes", "143"},
+        {"System\\Threads", "2011"},
+        {"Memory\\% Committed Bytes In Use", "41"},
+        {"Memory\\Available MBytes", "5461"},
+        {"Memory\\Committed Bytes", "8364487475"},
+        {"Memory\\Commit Limit", "20401094656"},
+        {"TCP\\Connections Established", "37"},
+        {"TCP\\Connections Active", "1204"},
+        {"TCP\\Connections Passive", "310"},
+        {"TCP\\Connection Failures", "12"},
+        {"TCP\\Connections Reset", "88"},
+        {"TCP\\Segments/sec", "145"},
+        {"IP\\Datagrams Received/sec", "120"},
+        {"IP\\Datagrams Sent/sec", "98"},
+        {"IP\\Datagrams Received Header Errors", "0"},
+        {"UDP\\Datagrams Received/sec", "14"},
+        {"UDP\\Datagrams Sent/sec", "9"},
+        {"UDP\\Datagrams Received Errors", "0"},
         {"Win32_OperatingSystem\\\\Caption", "Microsoft Windows 10 Pro"},
-        {"Win32_OperatingSystem\\\\Version", "10.0.19045"}, {"Win32_OperatingSystem\\\\BuildNumber", "19045"},
+        {"Win32_OperatingSystem\\\\Version", "10.0.19045"},
+        {"Win32_OperatingSystem\\\\BuildNumber", "19045"},
         {"Win32_OperatingSystem\\\\OSArchitecture", "64-bit"},
         {"Win32_OperatingSystem\\\\WindowsDirectory", "C:\\Windows"},
         {"Win32_OperatingSystem\\\\InstallDate", "20230102030405.000000+540"},
@@ -49,7 +69,8 @@ void FillFixture(CInfoTable& t)
         // The thermal zone has no name: only its first-instance keys are read.
         {"MSAcpi_ThermalZoneTemperature\\0", ""},
         {"MSAcpi_ThermalZoneTemperature\\\\CurrentTemperature", "3132"},
-        {"Win32_Processor\\0", "Example CPU"}, {"Win32_Processor\\Example CPU\\Name", "Example CPU   "},
+        {"Win32_Processor\\0", "Example CPU"},
+        {"Win32_Processor\\Example CPU\\Name", "Example CPU   "},
         {"Win32_Processor\\Example CPU\\Manufacturer", "GenuineIntel"},
         {"Win32_Processor\\Example CPU\\NumberOfCores", "2"},
         {"Win32_Processor\\Example CPU\\NumberOfLogicalProcessors", "4"},

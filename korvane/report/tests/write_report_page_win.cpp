@@ -1,8 +1,8 @@
 // write_report_page <program folder> <output folder>
 // Runs one whole report build with the templates of the program folder and
 // writes info.htm to the output folder; prints the progress lines (as UTF-8).
-#include "korvane/report/CReportBuilder_win.h"
 #include "common/text/CodePageText_win.h"
+#include "korvane/report/CReportBuilder_win.h"
 
 #include <windows.h>
 

@@ -11,14 +11,13 @@ class CScheduledTasks {
 public:
     // Runs a command line to its end; outputFile (null for none) receives its output.
     // Returns 1 when the process ran, with its exit code stored; 0 when it could not start.
-    using Runner = std::function<int(const std::string& commandLine, const char* outputFile,
-                                     unsigned long& exitCode)>;
+    using Runner = std::function<int(const std::string& commandLine, const char* outputFile, unsigned long& exitCode)>;
 
     struct Environment {
-        std::string strSystemFolder;    // holds schtasks.exe
+        std::string strSystemFolder;  // holds schtasks.exe
         std::string strComputerName;
-        std::string strProgramPath;     // the program the tasks start
-        std::string strQueryOutputPath; // where the task list is written and read back
+        std::string strProgramPath;      // the program the tasks start
+        std::string strQueryOutputPath;  // where the task list is written and read back
     };
 
     CScheduledTasks(Environment environment, Runner runner);

@@ -2,11 +2,10 @@
 
 #include <windows.h>
 
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/win/ProgramFolder.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
-
 
 }  // namespace
 

@@ -15,8 +15,8 @@ CScheduleSettings CScheduleSettings::Load(const std::string& configPath)
     return settings;
 }
 
-bool CScheduleSettings::Save(const std::string& configPath, const std::string& hourText,
-                             const std::string& minuteText, unsigned nRepeatMinutes, const std::string& mailList)
+bool CScheduleSettings::Save(const std::string& configPath, const std::string& hourText, const std::string& minuteText,
+                             unsigned nRepeatMinutes, const std::string& mailList)
 {
     // Every key is tried, in order, even after one failed.
     int written = CUtilityLib::WritePrivateProfileStringA(kSection, kBeginHour, hourText, configPath);
@@ -61,18 +61,10 @@ const std::vector<std::string>& CScheduleSettings::MinuteEntries()
 const std::vector<CIntervalEntry>& CScheduleSettings::IntervalEntries()
 {
     static const std::vector<CIntervalEntry> entries = {
-        {utf8::ToAnsi("30 분"), 30},
-        {utf8::ToAnsi("1 시간"), 60},
-        {utf8::ToAnsi("2 시간"), 120},
-        {utf8::ToAnsi("3 시간"), 180},
-        {utf8::ToAnsi("4 시간"), 240},
-        {utf8::ToAnsi("5 시간"), 300},
-        {utf8::ToAnsi("6 시간"), 360},
-        {utf8::ToAnsi("8 시간"), 480},
-        {utf8::ToAnsi("10 시간"), 600},
-        {utf8::ToAnsi("12 시간"), 720},
-        {utf8::ToAnsi("16 시간"), 960},
-        {utf8::ToAnsi("20 시간"), 1200},
+        {utf8::ToAnsi("30 분"), 30},    {utf8::ToAnsi("1 시간"), 60},   {utf8::ToAnsi("2 시간"), 120},
+        {utf8::ToAnsi("3 시간"), 180},  {utf8::ToAnsi("4 시간"), 240},  {utf8::ToAnsi("5 시간"), 300},
+        {utf8::ToAnsi("6 시간"), 360},  {utf8::ToAnsi("8 시간"), 480},  {utf8::ToAnsi("10 시간"), 600},
+        {utf8::ToAnsi("12 시간"), 720}, {utf8::ToAnsi("16 시간"), 960}, {utf8::ToAnsi("20 시간"), 1200},
         {utf8::ToAnsi("1 일"), 1440},
     };
     return entries;

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "korvane/shell/outside/CSMTPManager.h"
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/CodePageText_win.h"
 #include "common/text/DebugTrace.h"
 #include "common/text/Utf8Text.h"
+#include "korvane/shell/outside/CSMTPManager.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const char kReportMailSenderName[] = "Korvane";
 const char kReportMailSenderAddress[] = "help@korvane.com";
 
 const char kSmtpSection[] = "SMTP";
-const DWORD kOfflineFlag = 0x20; // INTERNET_CONNECTION_OFFLINE
+const DWORD kOfflineFlag = 0x20;  // INTERNET_CONNECTION_OFFLINE
 
 // Where and as whom to send, from section SMTP of Config.ini.
 struct STransport {
@@ -60,8 +60,10 @@ std::string ErrorText(const CSMTPManager& mail)
     std::string text = mail.GetErrorString(mail.GetLastError(), mail.GetLastErrorCode());
     const std::string certificate = mail.GetRefusedCertificate();
     if (!certificate.empty())
-        text += utf8::ToAnsi("\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
-                kPinnedCertificateKey + "=" + certificate;
+        text +=
+            utf8::ToAnsi(
+                "\r\n이 서버의 인증서가 맞다면 Config.ini의 [SMTP] 섹션에 다음 줄을 넣어 믿게 할 수 있습니다:\r\n") +
+            kPinnedCertificateKey + "=" + certificate;
     return text;
 }
 
@@ -78,7 +80,7 @@ void TraceOutcome(const CSMTPManager& mail)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool CReportMailRecipients::HasReceived(const std::string& address) const
 {

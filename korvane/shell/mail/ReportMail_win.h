@@ -26,10 +26,10 @@ private:
 
 // Rarely changed details; tests point direct delivery at a local server.
 struct SReportMailOptions {
-    IMailHostResolver* pResolver = nullptr;     // null: DNS
-    unsigned long dwTimeoutMs = 0;              // 0: the sender's default
-    unsigned long dwSendDeadlineMs = 0;         // 0: the sender's default; otherwise the smaller
-    std::function<bool()> isConnected;          // empty: IsInternetConnected
+    IMailHostResolver* pResolver = nullptr;  // null: DNS
+    unsigned long dwTimeoutMs = 0;           // 0: the sender's default
+    unsigned long dwSendDeadlineMs = 0;      // 0: the sender's default; otherwise the smaller
+    std::function<bool()> isConnected;       // empty: IsInternetConnected
     // Not null: skip the recipients it holds and add those who got the mail.
     CReportMailRecipients* pReceived = nullptr;
 };

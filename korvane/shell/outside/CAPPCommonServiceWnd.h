@@ -23,8 +23,8 @@ public:
 
     // Creates the window (class null: our own hidden window class). FALSE when the
     // object already has a window or creation fails.
-    BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle, const RECT& rect,
-                HWND hParent, UINT nID);
+    BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle, const RECT& rect, HWND hParent,
+                UINT nID);
     HWND GetSafeHwnd() const { return m_hWnd; }
     void DestroyWindow();
 

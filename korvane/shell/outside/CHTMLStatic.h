@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "oxutil/ui/SimpleHtml.h"
 #include "common/win/UniqueAny.h"
+#include "oxutil/ui/SimpleHtml.h"
 
 class CHTMLStatic {
 public:

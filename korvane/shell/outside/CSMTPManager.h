@@ -108,7 +108,7 @@ private:
     std::string m_strLogin;
     std::string m_strPassword;
     std::string m_strPinnedCertificate;
-    std::string m_strPinnedSha256; // its 32 bytes, while SendMail runs
+    std::string m_strPinnedSha256;  // its 32 bytes, while SendMail runs
     SMailMessage m_message;
     std::vector<SMailAddress> m_bcc;
     std::vector<std::string> m_alreadyReceived;

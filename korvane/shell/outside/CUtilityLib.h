@@ -51,13 +51,12 @@ public:
     // line changes (a new key goes to the end of its section); the file is replaced
     // whole, never left half written. Names or values with line breaks, keys with
     // "=" or a leading "[", and section names with "]" are refused (0).
-    static int WritePrivateProfileStringA(const std::string& section, const std::string& key,
-                                          const std::string& value, const std::string& file);
+    static int WritePrivateProfileStringA(const std::string& section, const std::string& key, const std::string& value,
+                                          const std::string& file);
     static int WritePrivateProfileInt(const std::string& section, const std::string& key, int value,
                                       const std::string& file);
     // Remove every line of the key in the section; 1 also when it was not there.
-    static int DeletePrivateProfile(const std::string& section, const std::string& key,
-                                    const std::string& file);
+    static int DeletePrivateProfile(const std::string& section, const std::string& key, const std::string& file);
 
     // ---- Text and numbers ---------------------------------------------------------
     // Splits text at every occurrence of the separator into result (which is cleared
@@ -110,8 +109,8 @@ public:
     // version ("10.0.19045" style) and product name ("Windows 10 Pro" style).
     static int GetOSVersion(std::string& version, std::string& name);
     // The entries of a REG_MULTI_SZ value, appended to the list.
-    static int ReadRegistryMultiString(HKEY__* root, const std::string& keyPath,
-                                       const std::string& valueName, std::vector<std::string>& entries);
+    static int ReadRegistryMultiString(HKEY__* root, const std::string& keyPath, const std::string& valueName,
+                                       std::vector<std::string>& entries);
 
     // ---- Processes and shared memory -----------------------------------------------
     // Starts the command line with the show state; with bWait returns only after the
@@ -122,9 +121,8 @@ public:
     // returns 0. It never outlives this process either: where the system allows, it
     // runs in a job that ends with this process.
     static constexpr unsigned long kProcessTimeoutMs = 120000;
-    static int CreateProcessA(const std::string& commandLine, int nShow, int bWait,
-                              unsigned long* pExitCode, const char* outputFile,
-                              unsigned long nTimeoutMs = kProcessTimeoutMs);
+    static int CreateProcessA(const std::string& commandLine, int nShow, int bWait, unsigned long* pExitCode,
+                              const char* outputFile, unsigned long nTimeoutMs = kProcessTimeoutMs);
     // A new named shared-memory block mapped read/write; null on failure.
     static void* CreateSharedMemory(const std::string& name, unsigned long size);
     // Unmaps and closes the block created under that name.

@@ -17,8 +17,8 @@ public:
     // The object's counter names and instance names (empty for an object without
     // instances), in the order they are to be used. Instance names are unique:
     // repeated names carry "#1", "#2", ... as in counter paths.
-    virtual int EnumObjectItems(const char* machine, const std::string& object,
-                                std::vector<std::string>& counters, std::vector<std::string>& instances) = 0;
+    virtual int EnumObjectItems(const char* machine, const std::string& object, std::vector<std::string>& counters,
+                                std::vector<std::string>& instances) = 0;
     // Registers the counter path under key; format is a PDH format flag (0x100 long).
     // Whatever the format's width, values are delivered whole as 64-bit integers.
     virtual int AddCounter(const std::string& key, const std::string& path, unsigned long format) = 0;

@@ -29,7 +29,8 @@ bool PumpUntil(const std::function<bool()>& condition)
     const DWORD start = GetTickCount();
     MSG msg;
     while (!condition()) {
-        if (GetTickCount() - start > 10000) return false;
+        if (GetTickCount() - start > 10000)
+            return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
@@ -56,7 +57,9 @@ TEST(BrowserHost, HostsTheBrowserNavigatesToTheReportAndRefreshes)
     ASSERT_TRUE(browser.Attach(container.get()));
     EXPECT_EQ(browser.GetLocationURL(), "");
     EXPECT_EQ(browser.Navigate(page), S_OK);
-    const auto showsPage = [&] { return browser.GetLocationURL().find("korvane_browser_test.htm") != std::string::npos; };
+    const auto showsPage = [&] {
+        return browser.GetLocationURL().find("korvane_browser_test.htm") != std::string::npos;
+    };
     EXPECT_TRUE(PumpUntil(showsPage)) << browser.GetLocationURL();
     // A browser without a document renderer (Wine without Gecko) cannot refresh;
     // reloading then navigates again, so the page is shown either way.

@@ -12,9 +12,8 @@
 using namespace driver;
 
 namespace {
-constexpr int kApply = 3, kExit = 2, kStartupBox = 1002, kRecipients = 1003, kRepeatBox = 1026,
-              kInterval = 1027, kHour = 1030, kMinute = 1031, kMailServer = 1033, kRefresh = 1034,
-              kSendNow = 1041, kWaitText = 1042;
+constexpr int kApply = 3, kExit = 2, kStartupBox = 1002, kRecipients = 1003, kRepeatBox = 1026, kInterval = 1027,
+              kHour = 1030, kMinute = 1031, kMailServer = 1033, kRefresh = 1034, kSendNow = 1041, kWaitText = 1042;
 constexpr int kAboutMenu = 32772;
 constexpr int kUserName = 1010, kUserEMail = 1011, kServer = 1012, kId = 1013, kPort = 1015, kPassword = 1016,
               kDirect = 1017, kSmtp = 1018;
@@ -45,7 +44,10 @@ void UseLocalServer(const CProgramFolder& folder, int port)
     folder.SetConfig("SMTP", "UserEMail", "korvane@test.invalid");
 }
 
-size_t Find(const std::string& text, const std::string& what) { return text.find(what); }
+size_t Find(const std::string& text, const std::string& what)
+{
+    return text.find(what);
+}
 
 bool ShowsDocument(HWND main)
 {
@@ -125,10 +127,10 @@ TEST_F(ProgramTest, StoredValuesSelectTheirEntries)
         const char *hour, *minute, *repeat;
         const wchar_t *hourText, *minuteText, *intervalText;
     } cases[] = {
-        {"7", "40", "45", L"7", L"40", L"1 시간"},      // between two intervals: the longer one
-        {"24", "15", "86400", L"0", L"0", L"1 일"},     // no such entries: the first; above a day: the last
+        {"7", "40", "45", L"7", L"40", L"1 시간"},   // between two intervals: the longer one
+        {"24", "15", "86400", L"0", L"0", L"1 일"},  // no such entries: the first; above a day: the last
         {"23", "50", "0", L"23", L"50", L"30 분"},
-        {"0", "0", "-1", L"0", L"0", L"1 일"},         // negative compares as very large
+        {"0", "0", "-1", L"0", L"0", L"1 일"},  // negative compares as very large
         {"12", "10", "960", L"12", L"10", L"16 시간"},
     };
     for (const auto& c : cases) {
@@ -201,8 +203,10 @@ TEST_F(ProgramTest, ScheduleBoxesFollowTheRepeatBox)
     HWND main = korvane.WaitMainWindow();
     ASSERT_TRUE(main);
     for (bool ticked : {false, true, false}) {
-        if (ticked != IsItemChecked(main, kRepeatBox)) Click(main, kRepeatBox);
-        for (int id : {kHour, kMinute, kInterval}) EXPECT_EQ(IsItemEnabled(main, id), ticked) << id;
+        if (ticked != IsItemChecked(main, kRepeatBox))
+            Click(main, kRepeatBox);
+        for (int id : {kHour, kMinute, kInterval})
+            EXPECT_EQ(IsItemEnabled(main, id), ticked) << id;
     }
 }
 
@@ -405,7 +409,8 @@ TEST_F(ProgramTest, TheAboutBoxBelongsToTheMainWindow)
     ASSERT_TRUE(WaitFor(
         [&] {
             for (HWND d : run.korvane.Dialogs())
-                if (Text(d) == L"Korvane 정보") about = d;
+                if (Text(d) == L"Korvane 정보")
+                    about = d;
             return about != nullptr;
         },
         10000));
@@ -564,24 +569,29 @@ TEST_F(ProgramTest, WaitDialogShowsProgressStaysAgainstKeysAndIsNeverDoubled)
     PostMessageW(wait, WM_SYSCOMMAND, SC_CLOSE, 0);
     SendMessageW(run.main, WM_COMMAND, MAKEWPARAM(kRefresh, BN_CLICKED), 0);
     bool reportWhenClosed = false;
-    WaitFor([&] {
-        HWND w = run.korvane.WaitDialog();
-        if (!w) {
-            reportWhenClosed = FileExists(folder.ReportPath());
-            return true;
-        }
-        const std::wstring t = ItemText(w, kWaitText);  // empty when the box went meanwhile
-        if (!t.empty() && (texts.empty() || texts.back() != t)) texts.push_back(t);
-        const std::vector<HWND> dialogs = run.korvane.Dialogs();
-        EXPECT_LE(std::count_if(dialogs.begin(), dialogs.end(), [](HWND d) { return GetDlgItem(d, kWaitText) != nullptr; }),
-                  1);
-        return false;
-    }, 120000, 10);
+    WaitFor(
+        [&] {
+            HWND w = run.korvane.WaitDialog();
+            if (!w) {
+                reportWhenClosed = FileExists(folder.ReportPath());
+                return true;
+            }
+            const std::wstring t = ItemText(w, kWaitText);  // empty when the box went meanwhile
+            if (!t.empty() && (texts.empty() || texts.back() != t))
+                texts.push_back(t);
+            const std::vector<HWND> dialogs = run.korvane.Dialogs();
+            EXPECT_LE(std::count_if(dialogs.begin(), dialogs.end(),
+                                    [](HWND d) { return GetDlgItem(d, kWaitText) != nullptr; }),
+                      1);
+            return false;
+        },
+        120000, 10);
     ASSERT_FALSE(texts.empty());
     bool sawProgress = false;
     for (const auto& t : texts) {
         const bool progress = t.rfind(L"<p align=center><font color=blue><b>", 0) == 0;
-        EXPECT_TRUE(progress || t == L"<p align=center><B><font color=blue>정보를 수집하는 중입니다... 잠시 기다려 주십시요")
+        EXPECT_TRUE(progress ||
+                    t == L"<p align=center><B><font color=blue>정보를 수집하는 중입니다... 잠시 기다려 주십시요")
             << t;
         sawProgress |= progress;
     }
@@ -604,12 +614,14 @@ TEST_F(ProgramTest, MailServerDialogLoadsAndSavesTheProgramFolderConfig)
     // No settings yet: direct sending, edits disabled and empty, port 25.
     EXPECT_TRUE(IsItemChecked(dlg, kDirect));
     EXPECT_FALSE(IsItemChecked(dlg, kSmtp));
-    for (int id : {kUserName, kUserEMail, kServer, kPassword, kPort, kId}) EXPECT_FALSE(IsItemEnabled(dlg, id)) << id;
+    for (int id : {kUserName, kUserEMail, kServer, kPassword, kPort, kId})
+        EXPECT_FALSE(IsItemEnabled(dlg, id)) << id;
     EXPECT_EQ(ItemText(dlg, kPort), L"25");
     EXPECT_EQ(ItemText(dlg, kServer), L"");
 
     ChooseRadio(dlg, kSmtp, kDirect);
-    for (int id : {kUserName, kUserEMail, kServer, kPassword, kPort, kId}) EXPECT_TRUE(IsItemEnabled(dlg, id)) << id;
+    for (int id : {kUserName, kUserEMail, kServer, kPassword, kPort, kId})
+        EXPECT_TRUE(IsItemEnabled(dlg, id)) << id;
     SetItemText(dlg, kUserName, L"관리자");
     SetItemText(dlg, kUserEMail, L"admin@example.com");
     SetItemText(dlg, kServer, L"mail.example.com");
@@ -703,7 +715,8 @@ TEST_F(ProgramTest, ScheduledRunBuildsMailsAndEndsByItselfWithoutAnyBox)
     const bool ended = WaitFor(
         [&] {
             sawBox |= korvane.WaitDialog() != nullptr || !korvane.NoticeBoxes().empty();
-            if (!mailedAt && !server.Mails().empty()) mailedAt = GetTickCount();
+            if (!mailedAt && !server.Mails().empty())
+                mailedAt = GetTickCount();
             return korvane.HasEnded();
         },
         200000, 20);
@@ -756,7 +769,8 @@ TEST_F(ProgramTest, ScheduledRunMailsAndEndsWhenTheToolsItStartsHang)
     // One WMI class shows the wait for Meltic; the default four would take minutes.
     bool firstWmiClass = true;
     folder.FilterTypeFile([&](const std::string& line) {
-        if (line.rfind("WMIInfo=", 0) != 0) return true;
+        if (line.rfind("WMIInfo=", 0) != 0)
+            return true;
         return std::exchange(firstWmiClass, false);
     });
     CKorvane korvane(folder, "startup");
@@ -787,17 +801,20 @@ TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::string commandLine = "\"" + launcher + "\"";
-    ASSERT_TRUE(CreateProcessA(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, other, &si, &pi));
+    ASSERT_TRUE(
+        CreateProcessA(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, other, &si, &pi));
     CloseHandle(pi.hThread);
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
     CloseHandle(pi.hProcess);
 
     // The interactive run of the copy in that folder (its title shows that folder's version).
     HWND main = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        main = FindWindowW(nullptr, L"Korvane - v7.1.2");
-        return main != nullptr;
-    }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            main = FindWindowW(nullptr, L"Korvane - v7.1.2");
+            return main != nullptr;
+        },
+        30000));
     DWORD pid = 0;
     GetWindowThreadProcessId(main, &pid);
     HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
@@ -806,6 +823,7 @@ TEST_F(ProgramTest, RunKorvaneStartsKorvaneFromItsOwnFolderAndEndsAtOnce)
     SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 30000, nullptr);
     EXPECT_TRUE(IsItemEnabled(main, kRefresh));
     PostMessageW(main, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    if (WaitForSingleObject(process, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(process, 1);
     CloseHandle(process);
 }

@@ -24,21 +24,24 @@ bool ReadLine(SOCKET s, std::string& buffer, std::string& line)
         }
         char chunk[4096];
         const int n = recv(s, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         buffer.append(chunk, size_t(n));
     }
 }
 
 std::string Upper(std::string s)
 {
-    for (auto& c : s) c = char(toupper(static_cast<unsigned char>(c)));
+    for (auto& c : s)
+        c = char(toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 std::string Address(const std::string& arg)
 {
     const auto open = arg.find('<'), close = arg.find('>');
-    if (open == std::string::npos || close == std::string::npos || close < open) return arg;
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return arg;
     return arg.substr(open + 1, close - open - 1);
 }
 }  // namespace
@@ -83,7 +86,8 @@ void CLocalSmtpServer::Serve()
 {
     while (!m_stop) {
         const common::UniqueSocket client(accept(m_listener.get(), nullptr, nullptr));
-        if (!client) break;
+        if (!client)
+            break;
         ++m_connections;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -130,7 +134,8 @@ void CLocalSmtpServer::Session(SOCKET s)
             }
         } else if (verb == "DATA") {
             SendLine(s, "354 End data with <CR><LF>.<CR><LF>");
-            while (ReadLine(s, buffer, line) && line != ".") mail.data += line + "\n";
+            while (ReadLine(s, buffer, line) && line != ".")
+                mail.data += line + "\n";
             {
                 std::lock_guard<std::mutex> guard(m_lock);
                 m_mails.push_back(mail);

@@ -7,7 +7,10 @@
 
 namespace driver {
 namespace {
-std::string DistFile(const char* name) { return std::string(KORVANE_DIST_DIR_WIN_C) + "\\" + name; }
+std::string DistFile(const char* name)
+{
+    return std::string(KORVANE_DIST_DIR_WIN_C) + "\\" + name;
+}
 
 std::string MakeTempRoot()
 {
@@ -31,7 +34,10 @@ void RemoveTree(const std::string& path)
     SHFileOperationA(&op);
 }
 
-bool HasItem(HWND dialog, int id) { return GetDlgItem(dialog, id) != nullptr; }
+bool HasItem(HWND dialog, int id)
+{
+    return GetDlgItem(dialog, id) != nullptr;
+}
 
 std::wstring ClassName(HWND window)
 {
@@ -45,8 +51,10 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, DWORD step
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (condition()) return true;
-        if (GetTickCount() - start >= timeoutMs) return false;
+        if (condition())
+            return true;
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
         Sleep(stepMs);
     }
 }
@@ -65,13 +73,17 @@ void WriteWholeFile(const std::string& path, const std::string& data)
     out << data;
 }
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<DWORD> RecordedPids(const std::string& pidFile)
 {
     std::vector<DWORD> pids;
     std::istringstream lines(ReadWholeFile(pidFile));
-    for (unsigned long pid; lines >> pid;) pids.push_back(pid);
+    for (unsigned long pid; lines >> pid;)
+        pids.push_back(pid);
     return pids;
 }
 
@@ -79,8 +91,10 @@ bool HaveEnded(const std::vector<DWORD>& pids, DWORD timeoutMs)
 {
     for (DWORD pid : pids) {
         const common::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
-        if (!process) continue;  // gone already
-        if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) return false;
+        if (!process)
+            continue;  // gone already
+        if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0)
+            return false;
     }
     return true;
 }
@@ -89,7 +103,8 @@ void EndProcesses(const std::vector<DWORD>& pids)
 {
     for (DWORD pid : pids) {
         const common::UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-        if (!process) continue;
+        if (!process)
+            continue;
         if (WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
             TerminateProcess(process.get(), 1);
             WaitForSingleObject(process.get(), 5000);
@@ -98,7 +113,8 @@ void EndProcesses(const std::vector<DWORD>& pids)
 }
 
 CWineDllOverride::CWineDllOverride(const char* app, const char* dll, const char* order)
-    : m_key(app ? std::string("Software\\Wine\\AppDefaults\\") + app + "\\DllOverrides" : "Software\\Wine\\DllOverrides"),
+    : m_key(app ? std::string("Software\\Wine\\AppDefaults\\") + app + "\\DllOverrides"
+                : "Software\\Wine\\DllOverrides"),
       m_dll(dll)
 {
     common::UniqueRegKey key;
@@ -108,14 +124,16 @@ CWineDllOverride::CWineDllOverride(const char* app, const char* dll, const char*
     char previous[256] = {};
     DWORD size = sizeof previous, type = 0;
     m_bHadPrevious = RegQueryValueExA(key.get(), dll, nullptr, &type, reinterpret_cast<BYTE*>(previous), &size) == 0;
-    if (m_bHadPrevious) m_previous = previous;
+    if (m_bHadPrevious)
+        m_previous = previous;
     RegSetValueExA(key.get(), dll, 0, REG_SZ, reinterpret_cast<const BYTE*>(order), DWORD(strlen(order) + 1));
 }
 
 CWineDllOverride::~CWineDllOverride()
 {
     common::UniqueRegKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_WRITE, key.put())) return;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_WRITE, key.put()))
+        return;
     if (m_bHadPrevious)
         RegSetValueExA(key.get(), m_dll.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(m_previous.c_str()),
                        DWORD(m_previous.size() + 1));
@@ -132,7 +150,8 @@ CTaskToolDouble::CTaskToolDouble()
     m_original = m_tool + ".korvane-original";
     // The first double keeps the prefix's own tool; a test that died halfway has
     // left it kept already.
-    if (!FileExists(m_original)) CopyFileA(m_tool.c_str(), m_original.c_str(), TRUE);
+    if (!FileExists(m_original))
+        CopyFileA(m_tool.c_str(), m_original.c_str(), TRUE);
     Reset();
     CopyFileA(SCHTASKS_DOUBLE_WIN_C, m_tool.c_str(), FALSE);
 }
@@ -140,17 +159,22 @@ CTaskToolDouble::CTaskToolDouble()
 CTaskToolDouble::~CTaskToolDouble()
 {
     Reset();
-    if (CopyFileA(m_original.c_str(), m_tool.c_str(), FALSE)) DeleteFileA(m_original.c_str());
+    if (CopyFileA(m_original.c_str(), m_tool.c_str(), FALSE))
+        DeleteFileA(m_original.c_str());
 }
 
 void CTaskToolDouble::Reset() const
 {
     // A double that still hangs holds its file; it must end before the file can go.
     EndProcesses(RecordedPids(m_system + "\\hung.pids"));
-    for (const char* f : {"schtasks.log", "hung.pids", "hang", "refuse"}) DeleteFileA((m_system + "\\" + f).c_str());
+    for (const char* f : {"schtasks.log", "hung.pids", "hang", "refuse"})
+        DeleteFileA((m_system + "\\" + f).c_str());
 }
 
-void CTaskToolDouble::Hang() const { WriteWholeFile(m_system + "\\hang", ""); }
+void CTaskToolDouble::Hang() const
+{
+    WriteWholeFile(m_system + "\\hang", "");
+}
 
 void CTaskToolDouble::AddTask(const std::string& name) const
 {
@@ -161,10 +185,12 @@ void CTaskToolDouble::AddTask(const std::string& name) const
 CProgramFolder::CProgramFolder(const char* version)
     : m_root(MakeTempRoot()), m_program(m_root + "\\Korvane Program"), m_temp(m_root + "\\temp")
 {
-    for (const auto& d : {m_program, m_temp}) CreateDirectoryA(d.c_str(), nullptr);
+    for (const auto& d : {m_program, m_temp})
+        CreateDirectoryA(d.c_str(), nullptr);
     for (const char* f : {"Korvane.exe", "OxRUVO.dll", "Meltic.exe", "form_frame.cfg", "form_type.cfg"})
         CopyFileA(DistFile(f).c_str(), (m_program + "\\" + f).c_str(), FALSE);
-    if (version) WriteWholeFile(m_program + "\\Version.cfg", std::string("[Application]\r\nVersion=") + version + "\r\n");
+    if (version)
+        WriteWholeFile(m_program + "\\Version.cfg", std::string("[Application]\r\nVersion=") + version + "\r\n");
 }
 
 CProgramFolder::~CProgramFolder()
@@ -184,7 +210,8 @@ void CProgramFolder::FilterTypeFile(const std::function<bool(const std::string&)
     std::istringstream in(ReadWholeFile(path));
     std::string kept;
     for (std::string line; std::getline(in, line);)
-        if (keep(line)) kept += line + "\n";
+        if (keep(line))
+            kept += line + "\n";
     WriteWholeFile(path, kept);
 }
 
@@ -198,8 +225,10 @@ std::vector<std::string> CProgramFolder::TaskCommands() const
     std::vector<std::string> lines;
     std::istringstream in(ReadWholeFile(TaskLogPath()));
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] != '#') lines.push_back(line);  // '#' lines are the double's notes
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);  // '#' lines are the double's notes
     }
     return lines;
 }
@@ -210,7 +239,8 @@ CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) :
     std::string environment;
     char* strings = GetEnvironmentStringsA();
     for (const char* block = strings; *block; block += strlen(block) + 1) {
-        if (_strnicmp(block, "TEMP=", 5) == 0 || _strnicmp(block, "TMP=", 4) == 0) continue;
+        if (_strnicmp(block, "TEMP=", 5) == 0 || _strnicmp(block, "TMP=", 4) == 0)
+            continue;
         environment.append(block).push_back('\0');
     }
     FreeEnvironmentStringsA(strings);
@@ -220,7 +250,8 @@ CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) :
 
     const std::string program = folder.Path() + "\\Korvane.exe";
     std::string commandLine = "\"" + program + "\"";
-    if (!arguments.empty()) commandLine += " " + arguments;
+    if (!arguments.empty())
+        commandLine += " " + arguments;
     STARTUPINFOA si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -234,14 +265,18 @@ CKorvane::CKorvane(const CProgramFolder& folder, const std::string& arguments) :
 
 CKorvane::~CKorvane()
 {
-    if (!m_process) return;
+    if (!m_process)
+        return;
     if (!HasEnded()) {
         TerminateProcess(m_process.get(), 1);
         WaitForSingleObject(m_process.get(), 5000);
     }
 }
 
-bool CKorvane::HasEnded() const { return WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0; }
+bool CKorvane::HasEnded() const
+{
+    return WaitForSingleObject(m_process.get(), 0) == WAIT_OBJECT_0;
+}
 bool CKorvane::WaitForEnd(DWORD timeoutMs) const
 {
     return WaitForSingleObject(m_process.get(), timeoutMs) == WAIT_OBJECT_0;
@@ -265,7 +300,8 @@ BOOL CALLBACK CollectDialog(HWND window, LPARAM param)
     auto* s = reinterpret_cast<Search*>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    if (pid == s->pid && IsWindowVisible(window) && ClassName(window) == L"#32770") s->found.push_back(window);
+    if (pid == s->pid && IsWindowVisible(window) && ClassName(window) == L"#32770")
+        s->found.push_back(window);
     return TRUE;
 }
 }  // namespace
@@ -280,21 +316,24 @@ std::vector<HWND> CKorvane::Dialogs() const
 HWND CKorvane::MainWindow() const
 {
     for (HWND d : Dialogs())
-        if (HasItem(d, 1003) && HasItem(d, 1040)) return d;
+        if (HasItem(d, 1003) && HasItem(d, 1040))
+            return d;
     return nullptr;
 }
 
 HWND CKorvane::WaitDialog() const
 {
     for (HWND d : Dialogs())
-        if (HasItem(d, 1042)) return d;
+        if (HasItem(d, 1042))
+            return d;
     return nullptr;
 }
 
 HWND CKorvane::MailServerDialog() const
 {
     for (HWND d : Dialogs())
-        if (HasItem(d, 1017)) return d;
+        if (HasItem(d, 1017))
+            return d;
     return nullptr;
 }
 
@@ -302,7 +341,8 @@ std::vector<HWND> CKorvane::NoticeBoxes() const
 {
     std::vector<HWND> boxes;
     for (HWND d : Dialogs())
-        if (Text(d) == L"알림") boxes.push_back(d);
+        if (Text(d) == L"알림")
+            boxes.push_back(d);
     return boxes;
 }
 
@@ -312,26 +352,28 @@ HWND CKorvane::WaitMainWindow(DWORD timeoutMs) const
     WaitFor([&] { return (main = MainWindow()) != nullptr || HasEnded(); }, timeoutMs);
     // The window shows before its initialisation has ended; a message sent to it is
     // answered only once the program's thread is back in its message loop.
-    if (main) SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, nullptr);
+    if (main)
+        SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, nullptr);
     return main;
 }
 
 bool CKorvane::WaitFirstReport(DWORD timeoutMs) const
 {
-    return WaitFor([&] { return FileExists(m_folder.ReportPath()) && !WaitDialog() && MainWindow(); }, timeoutMs,
-                   100);
+    return WaitFor([&] { return FileExists(m_folder.ReportPath()) && !WaitDialog() && MainWindow(); }, timeoutMs, 100);
 }
 
 CAddressSpaceHog::CAddressSpaceHog(HANDLE process) : m_process(process)
 {
     // Large stretches first, so the few reservations cover the whole space.
     for (SIZE_T size = SIZE_T(256) << 20; size >= (SIZE_T(2) << 20); size /= 2)
-        while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS)) m_blocks.push_back(block);
+        while (void* block = VirtualAllocEx(process, nullptr, size, MEM_RESERVE, PAGE_NOACCESS))
+            m_blocks.push_back(block);
 }
 
 CAddressSpaceHog::~CAddressSpaceHog()
 {
-    for (void* block : m_blocks) VirtualFreeEx(m_process, block, 0, MEM_RELEASE);
+    for (void* block : m_blocks)
+        VirtualFreeEx(m_process, block, 0, MEM_RELEASE);
 }
 
 CFileHold::CFileHold(const std::string& path)
@@ -345,7 +387,8 @@ CFileHold::~CFileHold() = default;
 std::wstring Text(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return L"";
+    if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"";
     std::wstring text(size_t(length) + 1, L'\0');
     DWORD_PTR copied = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, WPARAM(text.size()), LPARAM(&text[0]), SMTO_ABORTIFHUNG, 5000, &copied);
@@ -353,22 +396,34 @@ std::wstring Text(HWND window)
     return text;
 }
 
-std::wstring ItemText(HWND dialog, int id) { return Text(GetDlgItem(dialog, id)); }
+std::wstring ItemText(HWND dialog, int id)
+{
+    return Text(GetDlgItem(dialog, id));
+}
 
 void SetItemText(HWND dialog, int id, const std::wstring& text)
 {
     SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, LPARAM(text.c_str()));
 }
 
-bool IsItemEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
-bool IsItemChecked(HWND dialog, int id) { return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool IsItemEnabled(HWND dialog, int id)
+{
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
+bool IsItemChecked(HWND dialog, int id)
+{
+    return SendMessageW(GetDlgItem(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void PostClick(HWND dialog, int id)
 {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(dialog, id)));
 }
 
-void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+void Click(HWND dialog, int id)
+{
+    SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
 
 void ChooseRadio(HWND dialog, int id, int otherId)
 {
@@ -381,7 +436,8 @@ std::wstring SelectedComboText(HWND dialog, int id)
 {
     HWND combo = GetDlgItem(dialog, id);
     LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (sel == CB_ERR) return L"<none>";
+    if (sel == CB_ERR)
+        return L"<none>";
     std::wstring text(size_t(SendMessageW(combo, CB_GETLBTEXTLEN, WPARAM(sel), 0)) + 1, L'\0');
     text.resize(size_t(SendMessageW(combo, CB_GETLBTEXT, WPARAM(sel), LPARAM(&text[0]))));
     return text;
@@ -391,7 +447,8 @@ bool SelectCombo(HWND dialog, int id, const std::wstring& text)
 {
     HWND combo = GetDlgItem(dialog, id);
     LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
-    if (index == CB_ERR) return false;
+    if (index == CB_ERR)
+        return false;
     SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), LPARAM(combo));
     return true;
@@ -436,6 +493,9 @@ CProgramTestLock::CProgramTestLock() : m_mutex(CreateMutexA(nullptr, FALSE, "Kor
     WaitForSingleObject(m_mutex.get(), INFINITE);
 }
 
-CProgramTestLock::~CProgramTestLock() { ReleaseMutex(m_mutex.get()); }
+CProgramTestLock::~CProgramTestLock()
+{
+    ReleaseMutex(m_mutex.get());
+}
 
 }  // namespace driver

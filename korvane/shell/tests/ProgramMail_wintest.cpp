@@ -41,9 +41,11 @@ TEST_F(ProgramMailTest, SendNowNamesTheRefusedRecipientAndSaysTheOthersGotIt)
     PostClick(main, kSendNow);
     ASSERT_TRUE(WaitFor([&] { return !korvane.NoticeBoxes().empty(); }, 60000));
     const std::wstring text = MessageText(korvane.NoticeBoxes().front());
-    EXPECT_EQ(text.find(L"받는 사람 3명 중 1명에게 메일을 보내지 못했습니다. 나머지 2명에게는 보냈습니다."), 0u) << text.size();
-    EXPECT_NE(text.find(L"- gone@example.com: 메일 서버가 받는 사람 주소(gone@example.com)를 거부했습니다. 서버 응답: 550"),
-              std::wstring::npos);
+    EXPECT_EQ(text.find(L"받는 사람 3명 중 1명에게 메일을 보내지 못했습니다. 나머지 2명에게는 보냈습니다."), 0u)
+        << text.size();
+    EXPECT_NE(
+        text.find(L"- gone@example.com: 메일 서버가 받는 사람 주소(gone@example.com)를 거부했습니다. 서버 응답: 550"),
+        std::wstring::npos);
     EXPECT_EQ(text.find(L"ops@example.com"), std::wstring::npos);
     const std::vector<ReceivedMail> mails = server.Mails();
     ASSERT_EQ(mails.size(), 1u);
@@ -71,7 +73,7 @@ TEST_F(ProgramMailTest, RetriesGoOnlyToTheRecipientThatWasRefused)
     const std::vector<std::string> offered = server.OfferedRecipients();
     EXPECT_EQ(std::vector<std::string>(offered.begin(), offered.begin() + 3),
               (std::vector<std::string>{"ops@example.com", "gone@example.com", "desk@example.com"}));
-    EXPECT_TRUE(std::all_of(offered.begin() + 3, offered.end(),
-                            [](const std::string& address) { return address == "gone@example.com"; }))
-        << offered.size();
+    EXPECT_TRUE(std::all_of(offered.begin() + 3, offered.end(), [](const std::string& address) {
+        return address == "gone@example.com";
+    })) << offered.size();
 }

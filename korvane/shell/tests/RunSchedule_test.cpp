@@ -11,10 +11,11 @@ TEST(RunMode, OnlyTheWholeWordStartupSelectsTheScheduledRun)
         const char* tail;
         bool scheduled;
     } cases[] = {
-        {"startup", true}, {"STARTUP", true}, {"StartUp", true}, {"", false},          {"startup x", false},
+        {"startup", true},   {"STARTUP", true},   {"StartUp", true},   {"", false},       {"startup x", false},
         {"/startup", false}, {" startup", false}, {"startup ", false}, {"startu", false}, {"startups", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(korvane::IsScheduledRunTail(c.tail), c.scheduled) << '"' << c.tail << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(korvane::IsScheduledRunTail(c.tail), c.scheduled) << '"' << c.tail << '"';
 }
 
 TEST(RunSchedule, InitialisationArmsTheScheduledCloseFirstAndTheFirstRefreshLast)
@@ -33,8 +34,8 @@ TEST(RunSchedule, MailBudgetIsSpentOnlyAfterMoreThan300000Ms)
         bool spent;
     } cases[] = {
         {1000, 1000, false},
-        {1000, 301000, false},            // exactly the budget is still within it
-        {1000, 301001, true},             // 1 ms later is over
+        {1000, 301000, false},              // exactly the budget is still within it
+        {1000, 301001, true},               // 1 ms later is over
         {0xFFFFF000u, 0x00040000u, false},  // tick count wrapped: 266240 ms elapsed
         {0xFFFFF000u, 0x00050000u, true},   // wrapped: 331776 ms elapsed
     };
@@ -65,12 +66,9 @@ TEST(RunSchedule, AMailAttemptEndsBeforeTheScheduledClose)
     const struct {
         uint32_t start, now, limit;
     } cases[] = {
-        {1000, 1000, 325000},
-        {1000, 301000, 25000},            // the last attempt the budget allows
-        {1000, 325000, 1000},
-        {1000, 326000, 1},                // too late for anything: as short as can be
-        {1000, 400000, 1},
-        {0xFFFFF000u, 0x00040000u, 325000 - 266240},  // tick count wrapped
+        {1000, 1000, 325000}, {1000, 301000, 25000},                        // the last attempt the budget allows
+        {1000, 325000, 1000}, {1000, 326000, 1},                            // too late for anything: as short as can be
+        {1000, 400000, 1},    {0xFFFFF000u, 0x00040000u, 325000 - 266240},  // tick count wrapped
     };
     for (const auto& c : cases)
         EXPECT_EQ(korvane::MailAttemptLimitMs(c.start, c.now), c.limit) << c.start << " -> " << c.now;

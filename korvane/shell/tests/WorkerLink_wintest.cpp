@@ -7,10 +7,10 @@
 #include <atomic>
 #include <functional>
 
-#include "korvane/shell/CDialogLink_win.h"
 #include "CRUVOCommandHandler.h"
-#include "korvane/shell/CWorkerThreads_win.h"
 #include "common/win/UniqueAny.h"
+#include "korvane/shell/CDialogLink_win.h"
+#include "korvane/shell/CWorkerThreads_win.h"
 
 namespace {
 // Stands in for the main dialog on the bus: counts what reaches it.
@@ -35,9 +35,11 @@ bool PumpUntil(const std::function<bool()>& condition)
     const DWORD start = GetTickCount();
     MSG msg;
     while (!condition()) {
-        if (GetTickCount() - start > 10000) return false;
+        if (GetTickCount() - start > 10000)
+            return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
     }
     return true;
 }

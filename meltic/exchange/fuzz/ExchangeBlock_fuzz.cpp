@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace exchange;
-    const std::vector<std::uint8_t> block(data, data + size); // exact size, so ASan sees any overrun
+    const std::vector<std::uint8_t> block(data, data + size);  // exact size, so ASan sees any overrun
     ReadNamespace(block.data(), block.size());
     ReadClassName(block.data(), block.size());
     const std::vector<ExchangeRecord> records = ReadAllRecords(block.data(), block.size());

@@ -14,10 +14,10 @@ TEST(Deadline, RemainingTimeCountsDownToZeroAcrossTheTickWrap)
         {1000, 500, 1499, 1},
         {1000, 500, 1500, 0},
         {1000, 500, 90000, 0},
-        {0xFFFFFF00u, 0x200, 0xFFFFFFFFu, 0x101}, // just before the wrap
-        {0xFFFFFF00u, 0x200, 0x00000050u, 0xB0},  // after it
+        {0xFFFFFF00u, 0x200, 0xFFFFFFFFu, 0x101},  // just before the wrap
+        {0xFFFFFF00u, 0x200, 0x00000050u, 0xB0},   // after it
         {0xFFFFFF00u, 0x200, 0x00000100u, 0},
-        {0, 0, 0, 0}, // no time at all
+        {0, 0, 0, 0},  // no time at all
     };
     for (const auto& c : cases)
         EXPECT_EQ(CDeadline(c.start, c.budget).RemainingMs(c.now), c.remaining)

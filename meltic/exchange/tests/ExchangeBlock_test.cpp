@@ -38,7 +38,7 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-} // namespace
+}  // namespace
 
 TEST(ExchangeBlock, SizesAndCapacity)
 {
@@ -47,8 +47,8 @@ TEST(ExchangeBlock, SizesAndCapacity)
         bool valid;
         std::size_t capacity;
     } cases[] = {
-        {2560512, true, 10001}, {256, true, 0}, {512, true, 1},  {768, true, 2},
-        {0, false, 0},                    {255, false, 0}, {257, false, 0}, {2560511, false, 10000},
+        {2560512, true, 10001}, {256, true, 0},  {512, true, 1},  {768, true, 2},
+        {0, false, 0},          {255, false, 0}, {257, false, 0}, {2560511, false, 10000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidBlockSize(c.size), c.valid) << c.size;
@@ -68,20 +68,20 @@ struct FieldAt {
 };
 
 const FieldAt kAgreedLayout[] = {
-    {0, 128, "root\\cimv2"},  // namespace
-    {128, 128, "Win32_Disk"}, // class name
-    {256, 64, "C:"},          // record 0: instance
-    {320, 64, "Size"},        //           property
-    {384, 128, "1024"},       //           value
-    {512, 64, "D:"},          // record 1
+    {0, 128, "root\\cimv2"},   // namespace
+    {128, 128, "Win32_Disk"},  // class name
+    {256, 64, "C:"},           // record 0: instance
+    {320, 64, "Size"},         //           property
+    {384, 128, "1024"},        //           value
+    {512, 64, "D:"},           // record 1
     {576, 64, "FreeSpace"},
     {640, 128, "77"},
-    {768, 64, ""}, // record 2: the end record
+    {768, 64, ""},  // record 2: the end record
     {832, 64, ""},
     {896, 128, ""},
 };
 
-} // namespace
+}  // namespace
 
 TEST(ExchangeBlock, FieldsAreWrittenAtTheAgreedOffsets)
 {
@@ -107,7 +107,7 @@ TEST(ExchangeBlock, FieldsAreReadFromTheAgreedOffsets)
     GuardedBlock block(5 * 256);
     for (const FieldAt& field : kAgreedLayout)
         std::memcpy(block.data() + field.offset, field.text, std::strlen(field.text));
-    std::memcpy(block.data() + 1024 + 64, "behind", 6); // record 3, after the end record
+    std::memcpy(block.data() + 1024 + 64, "behind", 6);  // record 3, after the end record
 
     EXPECT_EQ(ReadNamespace(block.data(), block.size()), "root\\cimv2");
     EXPECT_EQ(ReadClassName(block.data(), block.size()), "Win32_Disk");
@@ -153,10 +153,8 @@ TEST(ExchangeBlock, RequestThatDoesNotFitIsRefusedWithoutWriting)
         std::string ns, cls;
         bool accepted;
     } cases[] = {
-        {512, fits, fits, true},
-        {512, tooLong, "c", false},
-        {512, "ns", tooLong, false},
-        {300, "ns", "c", false}, // not whole records
+        {512, fits, fits, true},     {512, tooLong, "c", false},
+        {512, "ns", tooLong, false}, {300, "ns", "c", false},  // not whole records
         {0, "ns", "c", false},
     };
     for (const Case& c : cases) {
@@ -175,11 +173,11 @@ TEST(ExchangeBlock, RequestThatDoesNotFitIsRefusedWithoutWriting)
 
 TEST(ExchangeBlock, RecordsAreWrittenInOrderAndEndedByAnEndRecord)
 {
-    GuardedBlock block(8 * 256, 0xEE); // stale bytes must not leak into the answer
+    GuardedBlock block(8 * 256, 0xEE);  // stale bytes must not leak into the answer
     CExchangeBlockWriter writer(block.data(), block.size());
     ASSERT_TRUE(writer.AppendRecord("a", "p", "1"));
     ASSERT_TRUE(writer.AppendRecord("a", "q", ""));
-    ASSERT_TRUE(writer.AppendRecord("", "p", "\xC7\xD1\xB1\xDB")); // empty instance name, Korean value
+    ASSERT_TRUE(writer.AppendRecord("", "p", "\xC7\xD1\xB1\xDB"));  // empty instance name, Korean value
     writer.Finish();
 
     const std::vector<ExchangeRecord> records = ReadAllRecords(block.data(), block.size());
@@ -220,7 +218,7 @@ TEST(ExchangeBlock, ReaderStopsAtTheFirstEndRecord)
     writer.AppendRecord("a", "p", "1");
     writer.AppendRecord("a", "q", "2");
     writer.AppendRecord("b", "p", "3");
-    std::memset(block.Record(1) + 64, 0, 64); // an empty property field ends the answer
+    std::memset(block.Record(1) + 64, 0, 64);  // an empty property field ends the answer
     const auto records = ReadAllRecords(block.data(), block.size());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strValue, "1");
@@ -234,7 +232,7 @@ TEST(ExchangeBlock, FullBlockIsWrittenAndReadToItsEndWithoutEndRecord)
     std::size_t written = 0;
     for (int i = 0; i < 9; ++i)
         written += writer.AppendRecord("i" + std::to_string(i), "p", std::to_string(i)) ? 1 : 0;
-    writer.Finish(); // no room left: must not write behind the block
+    writer.Finish();  // no room left: must not write behind the block
     EXPECT_EQ(written, capacity);
     EXPECT_TRUE(writer.IsFull());
     EXPECT_TRUE(block.GuardsIntact());

@@ -21,7 +21,7 @@ bool IsAsciiOnly(unsigned char)
     return false;
 }
 
-const std::string kHan = "\xC7\xD1"; // one Korean character, two bytes
+const std::string kHan = "\xC7\xD1";  // one Korean character, two bytes
 
 std::string Repeat(const std::string& piece, std::size_t times)
 {
@@ -45,7 +45,7 @@ bool EndsOnCharacterBoundary(const std::string& text)
     return i == text.size();
 }
 
-} // namespace
+}  // namespace
 
 TEST(FieldText, TextIsCutAtACharacterBoundary)
 {
@@ -57,8 +57,8 @@ TEST(FieldText, TextIsCutAtACharacterBoundary)
         {"short", 63, "short"},
         {X(63), 63, X(63)},
         {X(64), 63, X(63)},
-        {Repeat(kHan, 40), 63, Repeat(kHan, 31)},             // 62 bytes: the 32nd character would straddle
-        {"a" + Repeat(kHan, 31), 63, "a" + Repeat(kHan, 31)}, // exactly 63 bytes: whole
+        {Repeat(kHan, 40), 63, Repeat(kHan, 31)},              // 62 bytes: the 32nd character would straddle
+        {"a" + Repeat(kHan, 31), 63, "a" + Repeat(kHan, 31)},  // exactly 63 bytes: whole
         {"ab" + Repeat(kHan, 31), 63, "ab" + Repeat(kHan, 30)},
         {Repeat(kHan, 3), 1, ""},
     };
@@ -79,12 +79,8 @@ TEST(FieldText, CutNamesStayDistinct)
         {"names sharing the first 63 bytes",
          {kLong + "Alpha", kLong + "Beta", kLong + "Gamma"},
          {kLong, X(61) + "~2", X(61) + "~3"}},
-        {"a repeat of a long name, as the handler marks it",
-         {X(70), X(70) + "*"},
-         {kLong, X(61) + "~2"}},
-        {"a name that fits keeps its text even when it comes later",
-         {kLong + "Alpha", kLong},
-         {X(61) + "~2", kLong}},
+        {"a repeat of a long name, as the handler marks it", {X(70), X(70) + "*"}, {kLong, X(61) + "~2"}},
+        {"a name that fits keeps its text even when it comes later", {kLong + "Alpha", kLong}, {X(61) + "~2", kLong}},
         {"a suffix that is already a name is skipped",
          {X(61) + "~2", kLong + "A", kLong + "B"},
          {X(61) + "~2", kLong, X(61) + "~3"}},

@@ -13,13 +13,13 @@ TEST(MelticCommandLine, ParsesNameAndSize)
         long long size;
     } cases[] = {
         {"\"C:\\Korvane\\Meltic.exe\" *WMI_1A2B,2560512", MelticArgumentsStatus::Ok, "WMI_1A2B", 2560512},
-        {"blk,512", MelticArgumentsStatus::Ok, "blk", 512},           // no "*": the whole line
-        {"Meltic.exe *blk,0", MelticArgumentsStatus::Ok, "blk", 0},   // 0 maps the whole object
-        {"x *a*b,256", MelticArgumentsStatus::Ok, "a*b", 256},        // only the first "*" counts
-        {"x *blk,512,9", MelticArgumentsStatus::Ok, "blk", 512},      // size read as atoi does
+        {"blk,512", MelticArgumentsStatus::Ok, "blk", 512},          // no "*": the whole line
+        {"Meltic.exe *blk,0", MelticArgumentsStatus::Ok, "blk", 0},  // 0 maps the whole object
+        {"x *a*b,256", MelticArgumentsStatus::Ok, "a*b", 256},       // only the first "*" counts
+        {"x *blk,512,9", MelticArgumentsStatus::Ok, "blk", 512},     // size read as atoi does
         {"x *blk, 512 ", MelticArgumentsStatus::Ok, "blk", 512},
         {"x *blk,-256", MelticArgumentsStatus::Ok, "blk", -256},
-        {"x *blk,-255", MelticArgumentsStatus::Ok, "blk", -255},      // the remainder keeps the sign
+        {"x *blk,-255", MelticArgumentsStatus::Ok, "blk", -255},  // the remainder keeps the sign
         {"x *blk,abc", MelticArgumentsStatus::Ok, "blk", 0},
         {"x *,512", MelticArgumentsStatus::Ok, "", 512},
         {"x *blk,255", MelticArgumentsStatus::InvalidSize, "blk", 255},

@@ -10,8 +10,7 @@
 
 namespace {
 
-class CEcho : public CRUVOCommandHandler
-{
+class CEcho : public CRUVOCommandHandler {
 public:
     int OnExecute(CRUVOParser* pParser) override
     {
@@ -27,8 +26,7 @@ int Fail(const char* pszWhat)
 }
 
 // The pooled engine as a plain echo server.
-class CEchoServer : public CQuenServerSock
-{
+class CEchoServer : public CQuenServerSock {
 public:
     CEchoServer() { InitThreads(1, 8); }
     ~CEchoServer() override
@@ -62,8 +60,7 @@ protected:
 };
 
 // The framed engine answering every record with its reply.
-class CRecordServer : public CRUVOSocketThread
-{
+class CRecordServer : public CRUVOSocketThread {
 public:
     CRecordServer() { InitThreads(1, 8); }
     ~CRecordServer() override
@@ -83,8 +80,7 @@ protected:
     }
 };
 
-class CRecordClient : public CRUVOSocketThread
-{
+class CRecordClient : public CRUVOSocketThread {
 public:
     CRecordClient() : m_hAnswered(CreateEventA(nullptr, TRUE, FALSE, nullptr)) { InitThreads(1, 8); }
     ~CRecordClient() override

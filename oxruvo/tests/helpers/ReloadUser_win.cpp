@@ -7,8 +7,7 @@
 
 namespace {
 
-class CCounter : public CRUVOCommandHandler
-{
+class CCounter : public CRUVOCommandHandler {
 public:
     CCounter() { SetHandlerName("reloadcounter"); }
     int OnExecute(CRUVOParser*) override

@@ -13,8 +13,7 @@ namespace {
 
 HANDLE g_hRelease = nullptr;
 
-struct CThreadStart
-{
+struct CThreadStart {
     HANDLE hReady;
 };
 

@@ -11,7 +11,9 @@ namespace {
 class CFuzzedServer : public ISmtpChannel {
 public:
     CFuzzedServer(const uint8_t* data, size_t size)
-        : m_strWire(reinterpret_cast<const char*>(data), size), m_nChunk(size ? 1 + data[0] % 16 : 1) {}
+        : m_strWire(reinterpret_cast<const char*>(data), size), m_nChunk(size ? 1 + data[0] % 16 : 1)
+    {
+    }
 
     bool Send(const std::string& bytes, int&) override
     {
@@ -43,7 +45,7 @@ private:
     bool m_bEncrypted = false;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

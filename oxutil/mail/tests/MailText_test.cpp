@@ -28,7 +28,7 @@ std::string DecodeWords(const std::string& value)
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 TEST(MailText, Base64RoundTripsEveryLengthAndByte)
 {
@@ -72,7 +72,7 @@ TEST(MailText, Base32IsIniSafeAndStrict)
         EXPECT_EQ(back, all.substr(0, length));
     }
     std::string back;
-    EXPECT_TRUE(base32::Decode("mzxw6", back)); // either case
+    EXPECT_TRUE(base32::Decode("mzxw6", back));  // either case
     EXPECT_EQ(back, "foo");
     for (const char* bad : {"MZXW6=", "MZ XW6", "A", "MZX", "MZXW61", "MZXW7"})
         EXPECT_FALSE(base32::Decode(bad, back)) << bad;
@@ -90,7 +90,7 @@ TEST(MailText, HeaderWordsNeverSplitACharacter)
 {
     std::string subject;
     for (int i = 0; i < 30; ++i)
-        subject += "A" + kKoreanReport; // odd byte offsets for the double-byte characters
+        subject += "A" + kKoreanReport;  // odd byte offsets for the double-byte characters
     const std::string value = EncodeHeaderWords(subject, 949);
     EXPECT_EQ(DecodeWords(value), subject);
     size_t pos = 0;
@@ -129,13 +129,21 @@ TEST(MailText, DateHeader)
 
 TEST(MailText, UsableAddresses)
 {
-    struct Case { const char* address; bool bUsable; };
+    struct Case {
+        const char* address;
+        bool bUsable;
+    };
     const Case cases[] = {
-        {"ops@example.com", true},      {"a.b+tag@sub.example.co.kr", true},
-        {"", false},                    {"no-at-sign", false},
-        {"@example.com", false},        {"ops@", false},
-        {"ops @example.com", false},    {"ops@example.com\r\nRCPT TO:<x@y>", false},
-        {"<ops@example.com>", false},   {"a@b,c@d", false},
+        {"ops@example.com", true},
+        {"a.b+tag@sub.example.co.kr", true},
+        {"", false},
+        {"no-at-sign", false},
+        {"@example.com", false},
+        {"ops@", false},
+        {"ops @example.com", false},
+        {"ops@example.com\r\nRCPT TO:<x@y>", false},
+        {"<ops@example.com>", false},
+        {"a@b,c@d", false},
         {"\xC7\xD1@example.com", false},
     };
     for (const Case& c : cases)
@@ -145,7 +153,10 @@ TEST(MailText, UsableAddresses)
 
 TEST(MailText, DotStuffingEndsEveryLineWithCrLf)
 {
-    struct Case { const char* in; const char* out; };
+    struct Case {
+        const char* in;
+        const char* out;
+    };
     const Case cases[] = {
         {"", ".\r\n"},
         {"a\r\nb\r\n", "a\r\nb\r\n.\r\n"},

@@ -13,13 +13,15 @@
 
 namespace {
 
-const char kReportHtml[] = "<html><body><h1>한글 보고서</h1>\n.점으로 시작하는 줄\n<p>메모리 사용량: 42%</p></body></html>";
+const char kReportHtml[] =
+    "<html><body><h1>한글 보고서</h1>\n.점으로 시작하는 줄\n<p>메모리 사용량: 42%</p></body></html>";
 
 std::string ExpectedJson(const std::string& fromName, const std::string& fromAddr, const std::string& toList)
 {
     return std::string("{\"subject\": \"서버 점검 보고서 - 정상\", \"from_name\": \"") + fromName +
            "\", \"from_addr\": \"" + fromAddr + "\", \"to\": [" + toList +
-           "], \"content_type\": \"text/html\", \"charset\": \"euc-kr\", \"body\": \"<html><body><h1>한글 보고서</h1>\\n"
+           "], \"content_type\": \"text/html\", \"charset\": \"euc-kr\", \"body\": \"<html><body><h1>한글 "
+           "보고서</h1>\\n"
            ".점으로 시작하는 줄\\n<p>메모리 사용량: 42%</p></body></html>\", \"has_date\": true, "
            "\"has_message_id\": true, \"mime_version\": \"1.0\"}";
 }
@@ -45,7 +47,6 @@ bool Contains(const std::vector<std::string>& lines, const std::string& prefix)
             return true;
     return false;
 }
-
 
 int Count(const std::vector<std::string>& lines, const std::string& line)
 {
@@ -83,7 +84,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(SMTPManager, DeliversAKoreanHtmlReportToTwoRecipients)
 {
@@ -95,10 +96,11 @@ TEST(SMTPManager, DeliversAKoreanHtmlReportToTwoRecipients)
     ASSERT_EQ(mail.SendMail(), 1) << ErrorText(mail);
     EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_NONE);
     ASSERT_EQ(server.MessageCount(), 1);
-    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"), std::string::npos)
+    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"),
+              std::string::npos)
         << server.Envelope(1);
-    EXPECT_EQ(server.CheckMessage(1, ExpectedJson("운영팀", "ops@example.com",
-                                                  "\"first@example.com\", \"second@example.org\"")),
+    EXPECT_EQ(server.CheckMessage(
+                  1, ExpectedJson("운영팀", "ops@example.com", "\"first@example.com\", \"second@example.org\"")),
               "OK");
 }
 
@@ -168,7 +170,7 @@ TEST(SMTPManager, KeepsTheLoginWhenTheServerOffersNoEncryption)
     EXPECT_EQ(mail.SendMail(), 0);
     EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_AUTH_NEEDS_TLS);
     EXPECT_NE(ErrorText(mail).find(Ansi("로그인 정보를 보내지 않았습니다")), std::string::npos) << ErrorText(mail);
-    EXPECT_TRUE(server.Commands().empty()); // no AUTH, no MAIL
+    EXPECT_TRUE(server.Commands().empty());  // no AUTH, no MAIL
     EXPECT_EQ(server.MessageCount(), 0);
 }
 
@@ -185,7 +187,8 @@ TEST(SMTPManager, ARejectedRecipientDoesNotKeepTheMailFromTheOthers)
     FillReport(mail, {"first@example.com", "nobody@example.com", "second@example.org", "gone@example.com"});
     EXPECT_EQ(mail.SendMail(), 0);
     ASSERT_EQ(server.MessageCount(), 1);
-    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"), std::string::npos)
+    EXPECT_NE(server.Envelope(1).find("\"rcpt_tos\": [\"first@example.com\", \"second@example.org\"]"),
+              std::string::npos)
         << server.Envelope(1);
     EXPECT_EQ(mail.GetDeliveredReceivers(), (std::vector<std::string>{"first@example.com", "second@example.org"}));
     ASSERT_EQ(mail.GetFailedReceivers().size(), 2u);
@@ -195,7 +198,8 @@ TEST(SMTPManager, ARejectedRecipientDoesNotKeepTheMailFromTheOthers)
     EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_RECIPIENT);
     EXPECT_EQ(mail.GetLastErrorCode(), 550);
     const std::string text = ErrorText(mail);
-    EXPECT_EQ(text.find(Ansi("받는 사람 4명 중 2명에게 메일을 보내지 못했습니다. 나머지 2명에게는 보냈습니다.")), 0u) << text;
+    EXPECT_EQ(text.find(Ansi("받는 사람 4명 중 2명에게 메일을 보내지 못했습니다. 나머지 2명에게는 보냈습니다.")), 0u)
+        << text;
     EXPECT_NE(text.find(Ansi("\r\n- nobody@example.com: 메일 서버가 받는 사람 주소(nobody@example.com)를 거부했습니다. "
                              "서버 응답: 550 5.1.1 <nobody@example.com>: Recipient address rejected")),
               std::string::npos)
@@ -246,8 +250,9 @@ TEST(SMTPManager, ServersThatCannotBeUsed)
         EXPECT_NE(ErrorText(impostor).find(Ansi(c.text)), std::string::npos) << ErrorText(impostor);
         // Named, so that whoever trusts this server can pin it.
         EXPECT_EQ(impostor.GetRefusedCertificate(), WithColons(server.CertificateSha256()));
-        EXPECT_NE(ErrorText(impostor).find(Ansi("서버 인증서의 SHA-256 지문: ") + WithColons(server.CertificateSha256())),
-                  std::string::npos)
+        EXPECT_NE(
+            ErrorText(impostor).find(Ansi("서버 인증서의 SHA-256 지문: ") + WithColons(server.CertificateSha256())),
+            std::string::npos)
             << ErrorText(impostor);
         EXPECT_FALSE(Contains(server.Commands(), "MAIL"));
         EXPECT_EQ(server.MessageCount(), 0);
@@ -263,10 +268,11 @@ TEST(SMTPManager, ServersThatCannotBeUsed)
         FillReport(hung, {"first@example.com"});
         const DWORD start = GetTickCount();
         EXPECT_EQ(hung.SendMail(), 0);
-        EXPECT_LT(GetTickCount() - start, 20000u); // the time-out fired, not some other limit
+        EXPECT_LT(GetTickCount() - start, 20000u);  // the time-out fired, not some other limit
         EXPECT_EQ(hung.GetLastError(), SMTP_ERROR_CONNECTION);
         EXPECT_EQ(hung.GetLastErrorCode(), kSmtpCodeTimeout);
-        EXPECT_NE(ErrorText(hung).find(Ansi("서버가 2초 안에 응답하지 않았습니다.")), std::string::npos) << ErrorText(hung);
+        EXPECT_NE(ErrorText(hung).find(Ansi("서버가 2초 안에 응답하지 않았습니다.")), std::string::npos)
+            << ErrorText(hung);
     }
 }
 
@@ -339,9 +345,10 @@ TEST(SMTPManager, DirectDeliveryReportsADomainWithoutMailHostAndStillServesTheOt
     ASSERT_EQ(mail.GetFailedReceivers().size(), 1u);
     EXPECT_EQ(mail.GetFailedReceivers()[0].strAddress, "gone@nomail.example");
     const std::string text = ErrorText(mail);
-    EXPECT_EQ(text.find(Ansi("받는 사람 2명 중 1명에게 메일을 보내지 못했습니다. 나머지 1명에게는 보냈습니다.\r\n"
-                             "- gone@nomail.example: 받는 사람의 도메인(nomail.example)에서 메일 서버를 찾을 수 없습니다.")),
-              0u)
+    EXPECT_EQ(
+        text.find(Ansi("받는 사람 2명 중 1명에게 메일을 보내지 못했습니다. 나머지 1명에게는 보냈습니다.\r\n"
+                       "- gone@nomail.example: 받는 사람의 도메인(nomail.example)에서 메일 서버를 찾을 수 없습니다.")),
+        0u)
         << text;
 }
 
@@ -381,7 +388,7 @@ TEST(SMTPManager, APinnedCertificateIsTrustedAndNoOtherOne)
         const char* host;
         std::string pin;
         bool bSent;
-        int nCode; // when refused
+        int nCode;  // when refused
     };
     const std::string internalPin = internal.CertificateSha256();
     const std::string otherPin = byAddress.CertificateSha256();
@@ -389,7 +396,8 @@ TEST(SMTPManager, APinnedCertificateIsTrustedAndNoOtherOne)
         {"self-signed, no pin", &internal, "localhost", "", false, static_cast<int>(0x800B0109u)},
         {"self-signed, colons", &internal, "localhost", WithColons(internalPin), true, 0},
         {"self-signed, bare lower case", &internal, "localhost", Lower(internalPin), true, 0},
-        {"self-signed, openssl's line", &internal, "localhost", "sha256 Fingerprint=" + WithColons(internalPin), true, 0},
+        {"self-signed, openssl's line", &internal, "localhost", "sha256 Fingerprint=" + WithColons(internalPin), true,
+         0},
         {"self-signed, another pin", &internal, "localhost", otherPin, false, kSmtpCodePinMismatch},
         {"by address, no pin", &byAddress, "127.0.0.1", "", false, static_cast<int>(0x800B010Fu)},
         {"by address, pinned", &byAddress, "127.0.0.1", otherPin, true, 0},
@@ -430,7 +438,8 @@ TEST(SMTPManager, APinThatIsNoFingerprintStopsTheMailBeforeConnecting)
         FillReport(mail, {"first@example.com"});
         EXPECT_EQ(mail.SendMail(), 0) << pin;
         EXPECT_EQ(mail.GetLastError(), SMTP_ERROR_CERTIFICATE_PIN) << pin;
-        EXPECT_NE(ErrorText(mail).find(Ansi("SHA-256 지문(16진수 64자리)이 아닙니다")), std::string::npos) << ErrorText(mail);
+        EXPECT_NE(ErrorText(mail).find(Ansi("SHA-256 지문(16진수 64자리)이 아닙니다")), std::string::npos)
+            << ErrorText(mail);
     }
     EXPECT_TRUE(server.Commands().empty());
 }

@@ -23,15 +23,15 @@ TEST(CertificatePin, ReadsTheUsualSpellingsAndNothingElse)
         bool bValid;
     } cases[] = {
         {colons, true},
-        {"sha256 Fingerprint=" + colons, true},              // openssl's whole line
+        {"sha256 Fingerprint=" + colons, true},  // openssl's whole line
         {"  " + std::string(kHex) + "\t", true},
         {"01 23 45 67 89 ab cd ef fe dc ba 98 76 54 32 10 01 23 45 67 89 AB CD EF FE DC BA 98 76 54 32 10", true},
         {"01-23-45-67-89-AB-CD-EF-FE-DC-BA-98-76-54-32-10-01-23-45-67-89-AB-CD-EF-FE-DC-BA-98-76-54-32-10", true},
         {"", false},
-        {std::string(kHex).substr(0, 62), false},           // 31 bytes
-        {std::string(kHex) + "00", false},                   // 33 bytes
+        {std::string(kHex).substr(0, 62), false},  // 31 bytes
+        {std::string(kHex) + "00", false},         // 33 bytes
         {std::string(kHex).substr(0, 63) + "G", false},
-        {std::string(kHex).substr(0, 40), false},            // a SHA-1 fingerprint
+        {std::string(kHex).substr(0, 40), false},  // a SHA-1 fingerprint
         {std::string(kHex).substr(0, 63) + "0x", false},
     };
     for (const auto& c : cases) {

@@ -43,8 +43,7 @@ TEST(SmtpError, ACertificateFailureNamesTheCertificate)
     SSmtpFailure failure;
     failure.Set(SMTP_ERROR_CERTIFICATE, kSmtpCodePinMismatch, "relay.example");
     failure.strCertificateSha256 = "AB:CD";
-    EXPECT_EQ(Describe(failure),
-              "메일 서버(relay.example)의 인증서를 신뢰할 수 없어 연결을 끊었습니다.\r\n"
-              "서버의 인증서가 믿도록 지정한 인증서와 다릅니다.\r\n"
-              "서버 인증서의 SHA-256 지문: AB:CD");
+    EXPECT_EQ(Describe(failure), "메일 서버(relay.example)의 인증서를 신뢰할 수 없어 연결을 끊었습니다.\r\n"
+                                 "서버의 인증서가 믿도록 지정한 인증서와 다릅니다.\r\n"
+                                 "서버 인증서의 SHA-256 지문: AB:CD");
 }

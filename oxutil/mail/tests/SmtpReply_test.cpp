@@ -23,7 +23,8 @@ TEST(SmtpReply, ReassemblesMultiLineRepliesFromAnyPieces)
         }
         ASSERT_EQ(replies.size(), 2u) << piece;
         EXPECT_EQ(replies[0].nCode, 250);
-        EXPECT_EQ(replies[0].lines, (std::vector<std::string>{"mail.example.com hello", "STARTTLS", "AUTH PLAIN LOGIN"}));
+        EXPECT_EQ(replies[0].lines,
+                  (std::vector<std::string>{"mail.example.com hello", "STARTTLS", "AUTH PLAIN LOGIN"}));
         EXPECT_EQ(replies[1].Text(), "354 go");
         EXPECT_EQ(reader.Pending(), 0u);
     }
@@ -68,7 +69,7 @@ TEST(SmtpReply, EhloCapabilities)
     reply.nCode = 250;
     reply.lines = {"mail.example.com STARTTLS AUTH", "SIZE 1000", "starttls", "AUTH=CRAM-MD5 login"};
     const SSmtpCapabilities caps = ParseEhloCapabilities(reply);
-    EXPECT_TRUE(caps.bStartTls); // the greeting line's words do not count, the keyword line does
+    EXPECT_TRUE(caps.bStartTls);  // the greeting line's words do not count, the keyword line does
     EXPECT_TRUE(caps.bAuthLogin);
     EXPECT_FALSE(caps.bAuthPlain);
 
@@ -95,13 +96,15 @@ TEST(SmtpError, TextsNameTheStepAndTheCause)
         {failure(SMTP_ERROR_RECIPIENT, 550, "nobody@example.com", "550 5.1.1 unknown user"), "",
          "메일 서버가 받는 사람 주소(nobody@example.com)를 거부했습니다.\r\n서버 응답: 550 5.1.1 unknown user"},
         {failure(SMTP_ERROR_AUTH_REFUSED, 535, "mail.example.com", ""), "",
-         "메일 서버(mail.example.com)가 로그인을 거부했습니다. 아이디와 비밀번호를 확인하십시오.\r\n서버 응답 코드: 535"},
+         "메일 서버(mail.example.com)가 로그인을 거부했습니다. 아이디와 비밀번호를 확인하십시오.\r\n서버 응답 코드: "
+         "535"},
         {failure(SMTP_ERROR_CONNECTION, kSmtpCodeTimeout, "mail.example.com", "", 30), "",
          "메일 서버(mail.example.com)와의 연결에 문제가 생겼습니다.\r\n서버가 30초 안에 응답하지 않았습니다."},
         {failure(SMTP_ERROR_CONNECT, 10061, "localhost:25", ""), "연결 거부",
          "메일 서버(localhost:25)에 연결할 수 없습니다.\r\n시스템 오류 10061: 연결 거부"},
         {failure(SMTP_ERROR_CERTIFICATE, static_cast<int>(0x800B010Fu), "localhost", ""), "",
-         "메일 서버(localhost)의 인증서를 신뢰할 수 없어 연결을 끊었습니다.\r\n인증서에 적힌 이름이 서버 이름과 다릅니다."},
+         "메일 서버(localhost)의 인증서를 신뢰할 수 없어 연결을 끊었습니다.\r\n인증서에 적힌 이름이 서버 이름과 "
+         "다릅니다."},
         {failure(SMTP_ERROR_TLS, static_cast<int>(0x80090308u), "", ""), "",
          "메일 서버와 보안 연결(TLS)을 맺지 못했습니다.\r\n시스템 오류 0x80090308"},
         {failure(SMTP_ERROR_NO_RECIPIENT, 0, "", ""), "", "받는 사람이 없어 메일을 보내지 않았습니다."},

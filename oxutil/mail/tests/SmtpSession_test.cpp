@@ -18,12 +18,12 @@ public:
     std::map<std::string, std::string> replies;
     std::string strGreeting = "220 test ESMTP\r\n";
     std::string strEhlo = "250-test\r\n250 8BITMIME\r\n";
-    size_t nChunk = 0;             // deliver replies this many bytes at a time (0: whole)
+    size_t nChunk = 0;  // deliver replies this many bytes at a time (0: whole)
     bool bTlsFails = false;
     std::string strAfterStartTls;  // extra bytes the server sends behind its 220
 
-    std::vector<std::string> commands; // every command line received, without CRLF
-    std::string strData;               // what came after DATA, up to and with the dot
+    std::vector<std::string> commands;  // every command line received, without CRLF
+    std::string strData;                // what came after DATA, up to and with the dot
     bool bEncrypted = false;
     std::string strTlsHost;
     bool bTlsValidated = false;
@@ -140,12 +140,12 @@ bool RunSession(ISmtpChannel& channel, const SSmtpSession& session, SSmtpFailure
     return RunSmtpSession(channel, session, failure, outcome);
 }
 
-} // namespace
+}  // namespace
 
 TEST(SmtpSession, DeliversToEveryRecipientAndStuffsDots)
 {
     CScriptedServer server;
-    server.nChunk = 5; // replies arrive in pieces
+    server.nChunk = 5;  // replies arrive in pieces
     SSmtpFailure failure;
     ASSERT_TRUE(RunSession(server, BasicSession(), failure)) << failure.nError;
     EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
@@ -225,6 +225,8 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
         std::string strSubject;
         Verbs verbs;
     };
+    // One case a line, as the table reads best.
+    // clang-format off
     const std::vector<Case> cases = {
         {"greeting", [](CScriptedServer& s, SSmtpSession&) { s.SetGreeting("554 no service\r\n"); },
          SMTP_ERROR_GREETING, 554, "mail.example.com", {"QUIT"}},
@@ -250,6 +252,7 @@ TEST(SmtpSession, RefusalsNameTheStepAndQuoteTheServer)
         {"message", [](CScriptedServer& s, SSmtpSession&) { s.replies["."] = "552 too big\r\n"; },
          SMTP_ERROR_DATA, 552, "", {"EHLO", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         CScriptedServer server;
         SSmtpSession session = BasicSession();
@@ -313,7 +316,7 @@ TEST(SmtpSession, ConnectionProblemsEndTheSession)
     }
     {
         CScriptedServer stops;
-        stops.replies["MAIL"] = ""; // no answer after the hello
+        stops.replies["MAIL"] = "";  // no answer after the hello
         SSmtpFailure failure;
         EXPECT_FALSE(RunSession(stops, BasicSession(), failure));
         EXPECT_EQ(failure.nError, SMTP_ERROR_CONNECTION);
@@ -333,7 +336,7 @@ TEST(SmtpSession, TlsProblems)
 {
     const std::string offer = "250-test\r\n250 STARTTLS\r\n";
     {
-        CScriptedServer server; // certificate refused by the channel
+        CScriptedServer server;  // certificate refused by the channel
         server.strEhlo = offer;
         server.bTlsFails = true;
         SSmtpFailure failure;
@@ -342,7 +345,7 @@ TEST(SmtpSession, TlsProblems)
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS"}));
     }
     {
-        CScriptedServer server; // plaintext smuggled behind the 220
+        CScriptedServer server;  // plaintext smuggled behind the 220
         server.strEhlo = offer;
         server.strAfterStartTls = "250 injected\r\n";
         SSmtpFailure failure;
@@ -351,7 +354,7 @@ TEST(SmtpSession, TlsProblems)
         EXPECT_FALSE(server.bEncrypted);
     }
     {
-        CScriptedServer server; // STARTTLS refused: without a login the mail still goes
+        CScriptedServer server;  // STARTTLS refused: without a login the mail still goes
         server.strEhlo = offer;
         server.replies["STARTTLS"] = "454 TLS not available\r\n";
         SSmtpFailure failure;
@@ -359,7 +362,7 @@ TEST(SmtpSession, TlsProblems)
         EXPECT_EQ(server.Verbs(), (Verbs{"EHLO", "STARTTLS", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
     }
     {
-        CScriptedServer server; // ... but a login is not sent in the clear
+        CScriptedServer server;  // ... but a login is not sent in the clear
         server.strEhlo = "250-test\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n";
         server.replies["STARTTLS"] = "454 TLS not available\r\n";
         SSmtpSession session = BasicSession();

@@ -33,8 +33,7 @@ TEST(PerfCounterModel, ComputesEachKindFromTwoSamples)
     const Case cases[] = {
         {"raw takes the second figure", CounterKind::Raw, 5, 42, 0, 0, kSecond, kFormatLong, 42},
         {"rate per second", CounterKind::Rate, 100, 400, 0, 0, kSecond / 2, kFormatLong, 600},
-        {"rate beyond 2^31 per second", CounterKind::Rate, 0, 6000000000ull, 0, 0, kSecond, kFormatLong,
-         6000000000ll},
+        {"rate beyond 2^31 per second", CounterKind::Rate, 0, 6000000000ull, 0, 0, kSecond, kFormatLong, 6000000000ll},
         {"rate over no time", CounterKind::Rate, 100, 400, 0, 0, 0, kFormatLong, 0},
         {"counter that went back", CounterKind::Rate, 400, 100, 0, 0, kSecond, kFormatLong, 0},
         {"busy share of the wall", CounterKind::PercentOfWall, 0, kSecond / 4, 0, 0, kSecond, kFormatLong, 25},

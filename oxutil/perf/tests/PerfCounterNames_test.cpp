@@ -17,11 +17,21 @@ using Names = std::vector<std::string>;
 // from the local table (Paging File, Elapsed Time) and one missing from the English
 // table (the two Korean-only names).
 const std::vector<IndexedName> kEnglish = {
-    {2, "System"},           {4, "Memory"},           {6, "% Processor Time"},
-    {24, "Available Bytes"}, {56, "Pool Paged Bytes"}, {180, "Working Set"},
-    {230, "Process"},        {238, "Processor"},      {438, "Datagrams/sec"},
-    {446, "Datagrams/sec"},  {638, "TCPv4"},          {658, "UDPv4"},
-    {700, "Paging File"},    {784, "ID Process"},     {1408, "Pool Paged Bytes"},
+    {2, "System"},
+    {4, "Memory"},
+    {6, "% Processor Time"},
+    {24, "Available Bytes"},
+    {56, "Pool Paged Bytes"},
+    {180, "Working Set"},
+    {230, "Process"},
+    {238, "Processor"},
+    {438, "Datagrams/sec"},
+    {446, "Datagrams/sec"},
+    {638, "TCPv4"},
+    {658, "UDPv4"},
+    {700, "Paging File"},
+    {784, "ID Process"},
+    {1408, "Pool Paged Bytes"},
     {1410, "Elapsed Time"},
 };
 const std::vector<IndexedName> kKorean = {
@@ -44,7 +54,7 @@ const std::vector<IndexedName> kKorean = {
 };
 
 const Names kKoreanObjects = {"프로세스", "메모리", "TCPv4", "UDPv4", "Paging File", "한국어 전용 개체"};
-const Names kKoreanProcessCounters = {"% 프로세서 시간", "작업 집합",         "프로세스 ID",
+const Names kKoreanProcessCounters = {"% 프로세서 시간",  "작업 집합",    "프로세스 ID",
                                       "페이지 풀 바이트", "Elapsed Time", "한국어 전용 카운터"};
 const Names kKoreanMemoryCounters = {"사용 가능한 바이트", "페이징 풀 바이트"};
 const Names kKoreanUdpCounters = {"데이터그램/초"};
@@ -71,8 +81,7 @@ TEST(PerfCounterNames, ResolvesObjectsNamedInEitherLanguage)
         {"English name in another case", korean, "process", kKoreanObjects, true, "프로세스", true},
         {"the localized name itself", korean, "프로세스", kKoreanObjects, true, "프로세스", false},
         {"same name in both languages", korean, "TCPv4", kKoreanObjects, true, "TCPv4", true},
-        {"local index missing, listed in English", korean, "Paging File", kKoreanObjects, true, "Paging File",
-         true},
+        {"local index missing, listed in English", korean, "Paging File", kKoreanObjects, true, "Paging File", true},
         {"no English name", korean, "한국어 전용 개체", kKoreanObjects, true, "한국어 전용 개체", false},
         {"known name the system does not list", korean, "Processor", kKoreanObjects, false, "", false},
         {"unknown name", korean, "NoSuchObject", kKoreanObjects, false, "", false},
@@ -174,8 +183,8 @@ TEST(PerfCounterNames, TranslatesCounterPathsIntoTheListedNames)
 TEST(PerfCounterNames, ReadsTheStoredTable)
 {
     // The stored table starts with its highest index under index 1; it does no harm.
-    const Names entries = {"1", "1847", "2", "System", "x4", "Bad", "4", "Memory", "6", "",
-                           "99999999999", "Too Big", "230", "Process", "238"};
+    const Names entries = {"1", "1847", "2",           "System",  "x4",  "Bad",     "4",  "Memory",
+                           "6", "",     "99999999999", "Too Big", "230", "Process", "238"};
     const auto names = ParseIndexedNames(entries);
     ASSERT_EQ(names.size(), 4u);
     const std::pair<uint32_t, const char*> expected[] = {{1, "1847"}, {2, "System"}, {4, "Memory"}, {230, "Process"}};

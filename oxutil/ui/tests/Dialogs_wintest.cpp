@@ -1,14 +1,14 @@
 // The dialog bases on real windows: how a modal dialog ends, what it lets through,
 // proportional resizing, and the window operations used on dialogs.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
-#include "oxutil/ui/CDialogBase_win.h"
 #include "korvane/shell/outside/CLangResizeDlg.h"
 #include "korvane/shell/outside/CResizeDlg.h"
 #include "korvane/shell/outside/CUtilityLib.h"
+#include "oxutil/ui/CDialogBase_win.h"
 #include "oxutil/ui/tests/DialogTemplate_win.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST(DialogBase, DialogThatRefusesOkAndCancelStaysOpen)
         PostKey(d.GetDlgItem(kEdit), VK_RETURN);
         PostKey(d.GetDlgItem(kEdit), VK_ESCAPE);
         PostMessageW(d.Hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
-        PostMessageW(d.Hwnd(), WM_APP, 9, 0);                 // the only way out
+        PostMessageW(d.Hwnd(), WM_APP, 9, 0);                // the only way out
     };
     EXPECT_EQ(dialog.DoModal(), 9);
     EXPECT_EQ(dialog.nOk, 1);
@@ -160,14 +160,16 @@ TEST(DialogBase, PreTranslateMessageSeesAndSwallowsControlMessages)
 
 TEST(DialogBase, OwnerIsDisabledWhileTheDialogRunsAndOtherWindowsGetTheirMessages)
 {
-    const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const HWND owner =
+        CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(owner);
     // A window of the same thread, like the command bus's dispatch window.
     WNDCLASSW wc{};
     wc.lpszClassName = L"KorvaneTestReceiver";
     wc.lpfnWndProc = ReceiverProc;
     RegisterClassW(&wc);
-    const HWND other = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND other =
+        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(other);
 
     const DialogTemplate t = StandardTemplate();
@@ -342,8 +344,10 @@ TEST(WindowOperations, EnableChildWindowKeepsTheListedControls)
 
 TEST(WindowOperations, GetTopWindowFindsTheRootOwner)
 {
-    const HWND owner = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    const HWND popup = CreateWindowExW(0, L"STATIC", L"popup", WS_POPUP, 0, 0, 10, 10, owner, nullptr, nullptr, nullptr);
+    const HWND owner =
+        CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const HWND popup =
+        CreateWindowExW(0, L"STATIC", L"popup", WS_POPUP, 0, 0, 10, 10, owner, nullptr, nullptr, nullptr);
     const HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 1, 1, popup, nullptr, nullptr, nullptr);
     ASSERT_TRUE(owner && popup && child);
     EXPECT_EQ(CUtilityLib::GetTopWindow(child), owner);

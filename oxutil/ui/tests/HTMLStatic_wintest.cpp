@@ -1,15 +1,15 @@
 // The HTML static on a real dialog: it keeps the markup as its text, paints the
 // styled result, and survives either side going first.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 
-#include "oxutil/ui/CDialogBase_win.h"
-#include "korvane/shell/outside/CHTMLStatic.h"
-#include "oxutil/ui/tests/DialogTemplate_win.h"
 #include "common/win/GdiScopes.h"
 #include "common/win/UniqueAny.h"
+#include "korvane/shell/outside/CHTMLStatic.h"
+#include "oxutil/ui/CDialogBase_win.h"
+#include "oxutil/ui/tests/DialogTemplate_win.h"
 
 namespace {
 
@@ -19,13 +19,14 @@ DialogTemplate WaitLikeTemplate()
 {
     DialogTemplate t(L"", WS_POPUP | WS_BORDER, 283, 35);
     // "<p align=center><b>정보를 수집하는 중입니다."
-    t.Static(kText, L"<p align=center><b>\xC815\xBCF4\xB97C \xC218\xC9D1\xD558\xB294 \xC911\xC785\xB2C8\xB2E4.", 7, 14, 269, 12);
+    t.Static(kText, L"<p align=center><b>\xC815\xBCF4\xB97C \xC218\xC9D1\xD558\xB294 \xC911\xC785\xB2C8\xB2E4.", 7, 14,
+             269, 12);
     return t;
 }
 
 struct PixelCount {
-    int nBlue = 0;   // pure blue text
-    int nDark = 0;   // black or nearly (the default text colour)
+    int nBlue = 0;  // pure blue text
+    int nDark = 0;  // black or nearly (the default text colour)
 };
 
 // Paints the control into a bitmap and counts the text pixels by colour.

@@ -51,7 +51,8 @@ TEST(SimpleHtml, StylesNestAndEnd)
         {"a<b>b</b>c", {"a|-|-", "b|b|-", "c|-|-"}},
         {"<b>x<strong>y</strong>z</b>w", {"xyz|b|-", "w|-|-"}},
         {"</b>stray close", {"stray close|-|-"}},
-        {"<font color=red>r<font color=#00ff00>g</font>r</font>n", {"r|-|#ff0000", "g|-|#00ff00", "r|-|#ff0000", "n|-|-"}},
+        {"<font color=red>r<font color=#00ff00>g</font>r</font>n",
+         {"r|-|#ff0000", "g|-|#00ff00", "r|-|#ff0000", "n|-|-"}},
         {"<font color=\"Gray\">q</font>", {"q|-|#808080"}},
         {"<font color='#abc'>s</font>", {"s|-|#aabbcc"}},
         {"<font color=nonsense>keeps outer</font>", {"keeps outer|-|-"}},
@@ -75,8 +76,8 @@ TEST(SimpleHtml, WhiteSpaceEntitiesAndBrokenMarkup)
         {"&lt;tag&gt; &amp; &quot;q&quot; &#65;&#x42;", "<tag> & \"q\" AB"},
         {"&unknown; & alone", "&unknown; & alone"},
         {"&#12345; stays", "&#12345; stays"},
-        {"a < b", "a < b"},           // no closing '>' at all: a literal
-        {"1 <2> 3", "1 3"},           // an unknown tag is dropped
+        {"a < b", "a < b"},                        // no closing '>' at all: a literal
+        {"1 <2> 3", "1 3"},                        // an unknown tag is dropped
         {"\xA2\xD1 (\",\")", "\xA2\xD1 (\",\")"},  // "☞" and quotes in code page 949
     };
     for (const Case& c : cases) {
@@ -91,9 +92,9 @@ TEST(SimpleHtml, ParagraphsAndLineBreaks)
 {
     const auto paragraphs = simple_html::Parse("<p align=right>one</p>two<br>three<p align=CENTER>four<br><br>five");
     ASSERT_EQ(paragraphs.size(), 6u);
-    const std::pair<Align, const char*> expected[] = {{Align::Right, "one"}, {Align::Left, "two"},
-                                                     {Align::Left, "three"}, {Align::Center, "four"},
-                                                     {Align::Center, nullptr}, {Align::Center, "five"}};
+    const std::pair<Align, const char*> expected[] = {{Align::Right, "one"},    {Align::Left, "two"},
+                                                      {Align::Left, "three"},   {Align::Center, "four"},
+                                                      {Align::Center, nullptr}, {Align::Center, "five"}};
     for (size_t i = 0; i < paragraphs.size(); ++i) {
         EXPECT_EQ(paragraphs[i].align, expected[i].first) << i;
         if (expected[i].second)
@@ -107,9 +108,9 @@ TEST(SimpleHtml, ParagraphsAndLineBreaks)
 
 TEST(SimpleHtml, ColorValues)
 {
-    const std::pair<const char*, uint32_t> good[] = {
-        {"blue", 0x0000FF}, {"BLUE", 0x0000FF}, {"grey", 0x808080}, {"#FF8000", 0xFF8000},
-        {"#f80", 0xFF8800}, {"00ff00", 0x00FF00}, {" red ", 0xFF0000}};
+    const std::pair<const char*, uint32_t> good[] = {{"blue", 0x0000FF},    {"BLUE", 0x0000FF}, {"grey", 0x808080},
+                                                     {"#FF8000", 0xFF8000}, {"#f80", 0xFF8800}, {"00ff00", 0x00FF00},
+                                                     {" red ", 0xFF0000}};
     for (const auto& g : good) {
         uint32_t rgb = 1;
         EXPECT_TRUE(simple_html::ParseColor(g.first, rgb)) << g.first;

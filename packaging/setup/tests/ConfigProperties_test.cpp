@@ -45,17 +45,18 @@ TEST(ConfigProperties, EveryPropertyGoesToItsKey)
         {L"SENDEREMAIL", L"korvane@example.net"},
     });
     EXPECT_TRUE(plan.strError.empty());
-    EXPECT_EQ(Lines(plan), (std::vector<std::string>{
-                               "[Config] MailList= ops@example.net, boss@example.net",  // unchanged, as Korvane stores it
-                               "[Config] BeginHour=9",  // the text of the hour list's entry
-                               "[Config] BeginMinute=30",
-                               "[Config] Repeat=120",
-                               "[SMTP] Server=mail.example.net",
-                               "[SMTP] UseSMTP=1",
-                               "[SMTP] Port=587",
-                               "[SMTP] UserName=Korvane on PC-12",
-                               "[SMTP] UserEMail=korvane@example.net",
-                           }));
+    EXPECT_EQ(Lines(plan),
+              (std::vector<std::string>{
+                  "[Config] MailList= ops@example.net, boss@example.net",  // unchanged, as Korvane stores it
+                  "[Config] BeginHour=9",                                  // the text of the hour list's entry
+                  "[Config] BeginMinute=30",
+                  "[Config] Repeat=120",
+                  "[SMTP] Server=mail.example.net",
+                  "[SMTP] UseSMTP=1",
+                  "[SMTP] Port=587",
+                  "[SMTP] UserName=Korvane on PC-12",
+                  "[SMTP] UserEMail=korvane@example.net",
+              }));
 }
 
 TEST(ConfigProperties, ValuesKorvaneCannotShowStopTheInstall)
@@ -65,12 +66,24 @@ TEST(ConfigProperties, ValuesKorvaneCannotShowStopTheInstall)
         bool bAccepted;
     };
     const Case cases[] = {
-        {L"BEGINHOUR", L"0", true},       {L"BEGINHOUR", L"23", true},     {L"BEGINHOUR", L"24", false},
-        {L"BEGINHOUR", L"-1", false},     {L"BEGINHOUR", L"9am", false},   {L"BEGINMINUTE", L"50", true},
-        {L"BEGINMINUTE", L"15", false},   {L"BEGINMINUTE", L"60", false},  {L"REPEAT", L"30", true},
-        {L"REPEAT", L"1440", true},       {L"REPEAT", L"45", false},       {L"REPEAT", L"86400", false},
-        {L"SMTPPORT", L"1", true},        {L"SMTPPORT", L"65535", true},   {L"SMTPPORT", L"0", false},
-        {L"SMTPPORT", L"65536", false},   {L"SMTPPORT", L" 25", false},    {L"SMTPPORT", L"99999999999", false},
+        {L"BEGINHOUR", L"0", true},
+        {L"BEGINHOUR", L"23", true},
+        {L"BEGINHOUR", L"24", false},
+        {L"BEGINHOUR", L"-1", false},
+        {L"BEGINHOUR", L"9am", false},
+        {L"BEGINMINUTE", L"50", true},
+        {L"BEGINMINUTE", L"15", false},
+        {L"BEGINMINUTE", L"60", false},
+        {L"REPEAT", L"30", true},
+        {L"REPEAT", L"1440", true},
+        {L"REPEAT", L"45", false},
+        {L"REPEAT", L"86400", false},
+        {L"SMTPPORT", L"1", true},
+        {L"SMTPPORT", L"65535", true},
+        {L"SMTPPORT", L"0", false},
+        {L"SMTPPORT", L"65536", false},
+        {L"SMTPPORT", L" 25", false},
+        {L"SMTPPORT", L"99999999999", false},
         {L"MAILLIST", L"a@b.c\r\n[SMTP]", false},  // a line break would add keys of its own
         {L"SENDERNAME", L"tab\there", false},
     };

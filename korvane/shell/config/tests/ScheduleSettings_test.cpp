@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "korvane/shell/outside/CUtilityLib.h"
 #include "common/text/Utf8Text.h"
 #include "korvane/shell/config/ScheduleSettings.h"
+#include "korvane/shell/outside/CUtilityLib.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -44,14 +44,14 @@ TEST(ScheduleSettings, StoredValuesSelectEntries)
         std::string interval;
     } cases[] = {
         {"[Config]\nBeginHour=9\nBeginMinute=30\nRepeat=30\n", "9", "30", kThirtyMinutes},
-        {"[Config]\nBeginHour=7\n", "7", "0", kOneDay},             // 7 finds "7"
+        {"[Config]\nBeginHour=7\n", "7", "0", kOneDay},                   // 7 finds "7"
         {"[Config]\nBeginHour=24\nBeginMinute=15\n", "0", "0", kOneDay},  // no such entries
         {"[Config]\nBeginHour=-3\nBeginMinute=50\n", "0", "50", kOneDay},
-        {"[Config]\nRepeat=45\n", "0", "0", kOneHour},             // between two: the longer
+        {"[Config]\nRepeat=45\n", "0", "0", kOneHour},  // between two: the longer
         {"[Config]\nRepeat=0\n", "0", "0", kThirtyMinutes},
         {"[Config]\nRepeat=960\n", "0", "0", utf8::ToAnsi("16 시간")},
         {"[Config]\nRepeat=1441\n", "0", "0", kOneDay},
-        {"[Config]\nRepeat=-1\n", "0", "0", kOneDay},              // compares as a huge number
+        {"[Config]\nRepeat=-1\n", "0", "0", kOneDay},                  // compares as a huge number
         {"[config]\nbeginhour=12\nREPEAT=60\n", "12", "0", kOneHour},  // names ignore case
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // Registration through real processes: the recording schtasks stand-in sits in a
 // test "system folder", as the real tool sits in the system folder.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -41,7 +41,8 @@ struct Fixture {
                 CScheduledTasks::ProcessRunner())
     {
         std::filesystem::create_directories(system);
-        std::filesystem::copy_file(std::string(SCHTASKS_DOUBLE_DIR_WIN_C) + "\\schtasks.exe", system + "\\schtasks.exe");
+        std::filesystem::copy_file(std::string(SCHTASKS_DOUBLE_DIR_WIN_C) + "\\schtasks.exe",
+                                   system + "\\schtasks.exe");
     }
 };
 
@@ -66,7 +67,8 @@ TEST(ScheduledTasksWithSchtasks, RegisteringTwiceLeavesOneTaskAndDetectionCleans
     EXPECT_FALSE(std::filesystem::exists(f.root.File("Query.txt")));
 
     const std::string exe = "\"" + f.system + "\\schtasks.exe\"";
-    const std::string action = " /S \"TESTPC\" /RU \"SYSTEM\" /tr \"\\\"C:\\Program Files\\Korvane\\Korvane.exe\\\" startup\"";
+    const std::string action =
+        " /S \"TESTPC\" /RU \"SYSTEM\" /tr \"\\\"C:\\Program Files\\Korvane\\Korvane.exe\\\" startup\"";
     const std::vector<std::string> expected = {
         exe + " /Query",
         exe + " /delete /tn KorvaneStartup /F",

@@ -6,9 +6,9 @@
 TEST(TaskCommands, SchedulePartFollowsTheInterval)
 {
     const std::pair<unsigned, const char*> cases[] = {
-        {30, " /sc MINUTE /mo 30"}, {59, " /sc MINUTE /mo 59"},   {60, " /sc HOURLY /mo 1"},
-        {90, " /sc HOURLY /mo 1"},  {960, " /sc HOURLY /mo 16"},  {1200, " /sc HOURLY /mo 20"},
-        {1439, " /sc HOURLY /mo 23"}, {1440, " /sc DAILY /mo 1"}, {2880, " /sc DAILY /mo 2"},
+        {30, " /sc MINUTE /mo 30"},   {59, " /sc MINUTE /mo 59"},  {60, " /sc HOURLY /mo 1"},
+        {90, " /sc HOURLY /mo 1"},    {960, " /sc HOURLY /mo 16"}, {1200, " /sc HOURLY /mo 20"},
+        {1439, " /sc HOURLY /mo 23"}, {1440, " /sc DAILY /mo 1"},  {2880, " /sc DAILY /mo 2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CTaskCommands::SchedulePart(c.first), c.second) << c.first;
@@ -47,13 +47,13 @@ TEST(TaskCommands, ListingNamesATaskOnlyByItsWholeName)
         bool listed;
     } cases[] = {
         {"KorvaneStartup                           N/A                    Ready", true},
-        {"\\KorvaneStartup  N/A  Ready", true},            // with the root folder
+        {"\\KorvaneStartup  N/A  Ready", true},  // with the root folder
         {"  KorvaneStartup\tN/A", true},
-        {"KorvaneStartup", true},                          // the last line, without a line end
+        {"KorvaneStartup", true},  // the last line, without a line end
         {"KorvaneStartupOld                        N/A                    Ready", false},
         {"OldKorvaneStartup  N/A  Ready", false},
-        {"\\Other\\KorvaneStartup  N/A  Ready", false},     // another folder's task
-        {"korvanestartup  N/A  Ready", false},             // case counts
+        {"\\Other\\KorvaneStartup  N/A  Ready", false},  // another folder's task
+        {"korvanestartup  N/A  Ready", false},           // case counts
         {"ERROR: The task KorvaneStartup was not found.", false},
         {"", false},
     };

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "korvane/shell/config/VersionFile_win.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "tests/support/TempFolder.h"
-#include "korvane/shell/config/VersionFile_win.h"
 
 TEST(VersionFile, ReadsTheVersionOrNA)
 {

@@ -123,8 +123,7 @@ int main()
     }
     std::vector<std::string> tasks;
     for (size_t i = 0; i < record.size(); ++i) {
-        if (record[i] == "#refused" || record[i] == "#hung" ||
-            (i + 1 < record.size() && record[i + 1] == "#hung"))
+        if (record[i] == "#refused" || record[i] == "#hung" || (i + 1 < record.size() && record[i + 1] == "#hung"))
             continue;
         const bool bWasRefused = i + 1 < record.size() && record[i + 1] == "#refused";
         Apply(Parse(SplitArguments(record[i])), tasks, bWasRefused);
@@ -154,8 +153,8 @@ int main()
         return 0;
     }
     if (!bOk) {
-        std::fprintf(stderr, bRefuse ? "ERROR: Access is denied.\n"
-                                     : "ERROR: The system cannot find the file specified.\n");
+        std::fprintf(stderr,
+                     bRefuse ? "ERROR: Access is denied.\n" : "ERROR: The system cannot find the file specified.\n");
         return 1;
     }
     std::printf("SUCCESS: The scheduled task \"%s\" has been %s.\n", command.task.c_str(),

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "korvane/shell/mail/ReportMail_win.h"
 #include "korvane/shell/outside/CUtilityLib.h"
 #include "oxutil/mail/MailHostResolver.h"
-#include "korvane/shell/mail/ReportMail_win.h"
 #include "tests/support/TestSmtpServer_win.h"
 
 namespace {
@@ -80,8 +80,9 @@ protected:
     {
         options.dwTimeoutMs = 10000;
         SMailRun run;
-        run.nResult = SendReportMail(recipients, Report(title), prefix, m_strConfig,
-                                     [&run](const std::string& text) { run.errors.push_back(text); }, options);
+        run.nResult = SendReportMail(
+            recipients, Report(title), prefix, m_strConfig,
+            [&run](const std::string& text) { run.errors.push_back(text); }, options);
         return run;
     }
 
@@ -94,7 +95,7 @@ protected:
     std::string m_strFolder, m_strConfig, m_strPage;
 };
 
-} // namespace
+}  // namespace
 
 // Section SMTP decides the transport: without UseSMTP (or with 0) the mail goes
 // out directly as Korvane even when a server is configured; with 1 it goes to the
@@ -113,7 +114,7 @@ TEST_F(ReportMailTest, UseSmtpChoosesTheTransportAndTheSender)
 
     struct Case {
         const char* name;
-        const char* useSmtp; // null: key absent
+        const char* useSmtp;  // null: key absent
         bool bPort;
         CTestSmtpServer* pExpected;
         const char* from;
@@ -164,8 +165,8 @@ TEST_F(ReportMailTest, SplitsRecipientsAndBuildsSubjectAndBody)
 {
     CTestSmtpServer direct;
     ASSERT_TRUE(direct.IsRunning());
-    const SMailRun run = Send(" a@example.com, b@example.com,, ,c@example.com ,", direct, Ansi("일일 보고서"),
-                              Ansi("[광고] "));
+    const SMailRun run =
+        Send(" a@example.com, b@example.com,, ,c@example.com ,", direct, Ansi("일일 보고서"), Ansi("[광고] "));
     ASSERT_EQ(run.nResult, 1) << (run.errors.empty() ? "" : run.errors[0]);
     ASSERT_EQ(direct.MessageCount(), 1);
     EXPECT_NE(direct.Envelope(1).find("[\"a@example.com\", \"b@example.com\", \"c@example.com\"]"), std::string::npos)
@@ -239,9 +240,10 @@ TEST_F(ReportMailTest, WithoutAConnectionNothingIsSentOrReported)
     options.pResolver = &resolver;
     options.isConnected = [] { return false; };
     int calls = 0;
-    EXPECT_EQ(SendReportMail("ops@example.com", Report("Daily"), "", m_strConfig,
-                             [&calls](const std::string&) { ++calls; }, options),
-              0);
+    EXPECT_EQ(
+        SendReportMail(
+            "ops@example.com", Report("Daily"), "", m_strConfig, [&calls](const std::string&) { ++calls; }, options),
+        0);
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(direct.MessageCount(), 0);
     EXPECT_TRUE(direct.Commands().empty());
@@ -262,12 +264,13 @@ TEST_F(ReportMailTest, RetriesReachOnlyTheRecipientsThatDidNotGetTheReport)
     CDomainResolver resolver;
     resolver.ports["company.example"] = company.Port();
     resolver.ports["partner.example"] = partner.Port();
-    resolver.ports["branch.example"] = ClosedLoopbackPort(); // down for now
+    resolver.ports["branch.example"] = ClosedLoopbackPort();  // down for now
     CReportMailRecipients received;
     SReportMailOptions options;
     options.pResolver = &resolver;
     options.pReceived = &received;
-    const std::string recipients = "ops@company.example, gone@partner.example, boss@partner.example, desk@branch.example";
+    const std::string recipients =
+        "ops@company.example, gone@partner.example, boss@partner.example, desk@branch.example";
 
     for (int attempt = 1; attempt <= 3; ++attempt) {
         const SMailRun run = Send(recipients, options);
