@@ -85,8 +85,7 @@ double PerSecond(const std::function<bool()>& step)
 }
 
 // The median of one contender's turns.
-class CTurns
-{
+class CTurns {
 public:
     void Add(double dValue) { m_values.push_back(dValue); }
     double Median() const
@@ -105,8 +104,7 @@ private:
 // ---- the servers ----
 
 // The baseline: one blocking thread echoing whatever arrives.
-class CRawEchoServer
-{
+class CRawEchoServer {
 public:
     explicit CRawEchoServer(unsigned short nPort)
     {
@@ -144,11 +142,9 @@ private:
 // Both engines echo; or count a connection's first bytes and close it; or
 // only count.
 template <typename TEngine>
-class CEcho : public TEngine
-{
+class CEcho : public TEngine {
 public:
-    enum class Mode
-    {
+    enum class Mode {
         Echo,
         FirstByteThenClose,
         Count,
@@ -177,12 +173,9 @@ protected:
     }
 };
 
-class CThreadEcho : public CEcho<CServerSock>
-{
-};
+class CThreadEcho : public CEcho<CServerSock> {};
 
-class CPooledEcho : public CEcho<CQuenServerSock>
-{
+class CPooledEcho : public CEcho<CQuenServerSock> {
 public:
     CPooledEcho() { InitThreads(2, MAX_WORKER_CONNECTIONS); }
 };
@@ -199,8 +192,7 @@ bool StartListening(TEngine& engine, unsigned short nPort, int nSubListenThreads
 
 // Accepts connections, sends each one byte and closes it: the far end of
 // outgoing set-ups.
-class CGreeter
-{
+class CGreeter {
 public:
     CGreeter()
     {
@@ -232,8 +224,7 @@ private:
 };
 
 // Accepts connections and keeps them; can send each one byte.
-class CHolder
-{
+class CHolder {
 public:
     CHolder()
     {

@@ -34,8 +34,7 @@
 
 #include "OxRUVODefs.h"
 
-class OXRUVO_API CServerSock
-{
+class OXRUVO_API CServerSock {
 public:
     CServerSock();
     virtual ~CServerSock();

@@ -83,10 +83,8 @@ common::UniqueEvent NewManualEvent(bool bSignalled)
 
 }  // namespace
 
-struct CServerSock::CImpl
-{
-    enum class Notify
-    {
+struct CServerSock::CImpl {
+    enum class Notify {
         None,     // an accepted connection not yet reported by OnListenAccepted
         Running,  // OnListenAccepted is being called
         Done,
@@ -98,8 +96,7 @@ struct CServerSock::CImpl
     // connection (socket closed, OnSocketClosed, slot freed) only once none
     // is left, so no callback of theirs comes after OnSocketClosed and no
     // send goes to a socket handle that has been closed and reused.
-    struct CSlot
-    {
+    struct CSlot {
         SRWLOCK lock = SRWLOCK_INIT;
         CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;  // nUsers or notify changed
         bool bTaken = false;
@@ -121,8 +118,7 @@ struct CServerSock::CImpl
     // thread and its sub-listen threads. accept runs under the shared lock and
     // Stop closes the socket under the exclusive one, so no accept ever runs
     // on a handle that has been closed and reused.
-    struct CListenRun
-    {
+    struct CListenRun {
         SRWLOCK lock = SRWLOCK_INIT;
         // The accepting threads take turns: one waits on the socket, the others
         // wait for their turn, so a new client wakes one thread, not all.
@@ -175,10 +171,8 @@ struct CServerSock::CImpl
 
     // ConnectHost's side of a thread start. Shared with the thread, so
     // neither touches a start event the other has already let go.
-    struct CStartTicket
-    {
-        enum
-        {
+    struct CStartTicket {
+        enum {
             Waiting,
             Started,
             Abandoned,
@@ -201,11 +195,9 @@ struct CServerSock::CImpl
     // Every thread the engine starts, so that DestroySocket can join them.
     // A thread marks its entry finished as its last touch of the engine;
     // finished entries are joined and closed when new threads start.
-    class CThreadSet
-    {
+    class CThreadSet {
     public:
-        struct CEntry
-        {
+        struct CEntry {
             common::UniqueHandle hThread;
             DWORD dwThreadID = 0;
             std::atomic<bool> bFinished{false};
@@ -232,8 +224,8 @@ struct CServerSock::CImpl
                 return false;
             }
             if (phOwnHandle)
-                DuplicateHandle(GetCurrentProcess(), hThread.get(), GetCurrentProcess(), phOwnHandle->put(), SYNCHRONIZE,
-                                FALSE, 0);
+                DuplicateHandle(GetCurrentProcess(), hThread.get(), GetCurrentProcess(), phOwnHandle->put(),
+                                SYNCHRONIZE, FALSE, 0);
             if (pdwThreadID)
                 *pdwThreadID = dwThreadID;
             pEntry->dwThreadID = dwThreadID;
@@ -291,8 +283,7 @@ struct CServerSock::CImpl
 
     // A connection thread's receive buffer: allocated when the first bytes
     // arrive, grown and shrunk by the owner's buffer functions.
-    struct CReceiveBuffer
-    {
+    struct CReceiveBuffer {
         char* pData = nullptr;
         int nSize = 0;
         int nPending = 0;
@@ -366,8 +357,8 @@ struct CServerSock::CImpl
 
     static bool IsValidLocked(const CSlot& slot, unsigned int nSocketID)
     {
-        return slot.bTaken && nSocketID != 0 && slot.nSocketID == nSocketID && !slot.bClosing &&
-               slot.realSock != 0 && slot.realSock != INVALID_SOCKET;
+        return slot.bTaken && nSocketID != 0 && slot.nSocketID == nSocketID && !slot.bClosing && slot.realSock != 0 &&
+               slot.realSock != INVALID_SOCKET;
     }
 
     static bool IsClosing(CSlot& slot)
@@ -465,8 +456,7 @@ struct CServerSock::CImpl
 
     // ---- connection threads ----
 
-    enum class StartOutcome
-    {
+    enum class StartOutcome {
         Open,
         Dropped,  // accepted, nothing arrived in time, or closed before it was reported
         Failed,   // connect failed
@@ -506,11 +496,10 @@ struct CServerSock::CImpl
         owner.FreeSockData(nSlot);
     }
 
-    enum class ReadResult
-    {
-        Done,      // completed: bytes or an error
+    enum class ReadResult {
+        Done,  // completed: bytes or an error
         TimedOut,
-        Woken,     // a local close
+        Woken,  // a local close
     };
 
     // An overlapped read into pBuffer, waited for together with the wake
@@ -558,8 +547,7 @@ struct CServerSock::CImpl
     }
 
     // What a read brought: bytes, end of stream (0 bytes) or an error.
-    struct CReadOutcome
-    {
+    struct CReadOutcome {
         bool bValid = false;
         DWORD dwBytes = 0;
         int nError = 0;
@@ -737,8 +725,7 @@ struct CServerSock::CImpl
     }
 };
 
-struct CServerSock::SocketThreadParam
-{
+struct CServerSock::SocketThreadParam {
     CServerSock* pOwner = nullptr;
     SOCKET realSock = INVALID_SOCKET;
     unsigned long nAddress = 0;  // network order
@@ -951,8 +938,8 @@ void CServerSock::ListenProc(SocketThreadParam* pParam)
     }
     sockaddr_in address = net::Ipv4Address(htonl(INADDR_ANY), impl.nListenPort);
     const int nSetUpCode = bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ? 101
-                           : listen(s.get(), kListenBacklog) != 0                                      ? 102
-                                                                                                       : 0;
+                           : listen(s.get(), kListenBacklog) != 0                                     ? 102
+                                                                                                      : 0;
     if (nSetUpCode != 0) {
         OnListenSockError(nSetUpCode, WSAGetLastError());
         s.reset();
@@ -1309,9 +1296,15 @@ int CServerSock::SelectDataWritable(unsigned int nRealSock, DWORD dwMilliseconds
 void CServerSock::OnListenStarted() {}
 void CServerSock::OnListenSockError(int, int) {}
 void CServerSock::OnListenEnded() {}
-void* CServerSock::OnListenAccepted(unsigned int) { return nullptr; }
+void* CServerSock::OnListenAccepted(unsigned int)
+{
+    return nullptr;
+}
 void CServerSock::OnSocketOpened(unsigned int, void*) {}
-int CServerSock::OnDataReceived(unsigned int, char*, int nLength, void*) { return nLength; }
+int CServerSock::OnDataReceived(unsigned int, char*, int nLength, void*)
+{
+    return nLength;
+}
 void CServerSock::OnAllDataSent(unsigned int, void*) {}
 void CServerSock::OnErrorSocket(unsigned int, int, int, void*) {}
 void CServerSock::OnSocketClosed(unsigned int, void*) {}

@@ -53,18 +53,17 @@ void* const kConnectUserData = reinterpret_cast<void*>(0xC044);
 constexpr unsigned int kNoSocket = 0x7FFFFFF1;
 
 // Records every callback; consumes, echoes or counts as a test asks.
-class CRecorder : public CServerSock
-{
+class CRecorder : public CServerSock {
 public:
     explicit CRecorder(CEventLog* pLog) : m_pLog(pLog) {}
     ~CRecorder() override { DestroySocket(); }
 
     using CServerSock::AllocSockData;
     using CServerSock::FreeSockData;
-    using CServerSock::ReallocBuffer;
-    using CServerSock::ReduceBuffer;
     using CServerSock::GetListenSock;
     using CServerSock::GetSubListenThreadCount;
+    using CServerSock::ReallocBuffer;
+    using CServerSock::ReduceBuffer;
 
     bool m_bEcho = false;
     bool m_bKeepBytes = true;  // false: data events carry only the length
@@ -117,8 +116,7 @@ protected:
     }
 
 private:
-    struct CInCallback
-    {
+    struct CInCallback {
         explicit CInCallback(CRecorder& owner) : m_owner(owner) { ++m_owner.m_nInCallback; }
         ~CInCallback() { --m_owner.m_nInCallback; }
         CRecorder& m_owner;
@@ -138,8 +136,7 @@ private:
 // The far end of outgoing connections: accepts everything, greets each
 // connection, keeps what it receives, floods on request. One thread serves
 // all connections with non-blocking sockets.
-class CPeerServer
-{
+class CPeerServer {
 public:
     explicit CPeerServer(std::string greeting = "", bool bFlood = false)
         : m_greeting(std::move(greeting)), m_bFlood(bFlood)
@@ -194,8 +191,7 @@ public:
     }
 
 private:
-    struct CConn
-    {
+    struct CConn {
         common::UniqueSocket socket;
         std::string received;
         bool bEnded = false;
@@ -252,8 +248,7 @@ private:
     std::thread m_thread;
 };
 
-class ServerSock : public ::testing::Test
-{
+class ServerSock : public ::testing::Test {
 protected:
     // Starts listening and waits until the engine accepts.
     unsigned short Listen(CRecorder& engine, int nSubListenThreads = 0, CEventLog* pLog = nullptr)
@@ -326,8 +321,7 @@ TEST_F(ServerSock, EndedIdentifierIsRejectedByEveryOperation)
 TEST_F(ServerSock, EveryEndOfAConnectionReportsItsCallbacksInOrder)
 {
     enum class End { PeerCloses, DisconnectHost, Reset };
-    struct
-    {
+    struct {
         bool bAccepted;
         End end;
         const char* pszKinds;
@@ -436,8 +430,7 @@ TEST_F(ServerSock, AcceptedClientThatStaysSilentIsDroppedAfterFiveSecondsWithout
 // and whatever the application attached to it is not lost.
 TEST_F(ServerSock, ClosingAnAcceptedConnectionBeforeItsFirstDataReportsItFirst)
 {
-    struct
-    {
+    struct {
         bool bReset;
         const char* pszKinds;
     } const cases[] = {{false, "accepted closed"}, {true, "accepted error closed"}};
@@ -527,8 +520,7 @@ TEST_F(ServerSock, UnconsumedBytesAreOfferedAgainAndOverConsumptionEmptiesThePen
 TEST_F(ServerSock, BufferFunctionsKeepThePendingBytes)
 {
     CRecorder engine(nullptr);
-    struct
-    {
+    struct {
         bool bGrow;
         int nOldSize;
         int nPending;
@@ -542,7 +534,8 @@ TEST_F(ServerSock, BufferFunctionsKeepThePendingBytes)
         {false, 819200, 500000, 409600, 819200, true},  // pending bytes would not fit
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.bGrow ? "grow " : "reduce ") << c.nOldSize << " holding " << c.nPending);
+        SCOPED_TRACE(::testing::Message()
+                     << (c.bGrow ? "grow " : "reduce ") << c.nOldSize << " holding " << c.nPending);
         auto* pOld = static_cast<char*>(std::malloc(static_cast<std::size_t>(c.nOldSize)));
         for (int i = 0; i < c.nPending; ++i)
             pOld[i] = static_cast<char>(i % 253);
@@ -562,8 +555,7 @@ TEST_F(ServerSock, BufferFunctionsKeepThePendingBytes)
 
 TEST_F(ServerSock, FailedConnectReportsErrorThenClosed)
 {
-    struct
-    {
+    struct {
         const char* pszAddress;
         unsigned short nPort;
         int nError;  // 0: any error
@@ -756,7 +748,8 @@ TEST_F(ServerSock, DestroySocketWhileConnectionsSendLeavesNoCallbackAndNoHandle)
             CTestClient* pClient = clients.back().get();
             clientSenders.emplace_back([pClient, &bStopClients] {
                 const std::string block(4096, 'c');
-                while (!bStopClients && pClient->Send(block)) {}
+                while (!bStopClients && pClient->Send(block)) {
+                }
             });
         }
         // The application sends on every outgoing connection meanwhile.

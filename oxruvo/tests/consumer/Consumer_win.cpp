@@ -44,8 +44,7 @@ protected:
 };
 
 // The thread-per-connection engine as a plain echo server.
-class CThreadEchoServer : public CServerSock
-{
+class CThreadEchoServer : public CServerSock {
 public:
     ~CThreadEchoServer() override { DestroySocket(); }
 
