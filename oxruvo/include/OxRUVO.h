@@ -13,4 +13,5 @@
 #include "CRUVOCommandHandler.h"
 #include "CRUVOSocketThread.h"
 #include "CRUVOTimerWnd.h"
+#include "CServerSock.h"
 #endif

@@ -43,6 +43,21 @@ protected:
     }
 };
 
+// The thread-per-connection engine as a plain echo server.
+class CThreadEchoServer : public CServerSock {
+public:
+    ~CThreadEchoServer() override { DestroySocket(); }
+
+protected:
+    int OnDataReceived(unsigned int nSocketID, char* pData, int nLength, void*) override
+    {
+        // A protected helper of the engine, reached from outside the library.
+        if (SelectDataWritable(GetRealSock(nSocketID), 1000) == 1)
+            SendSocket(nSocketID, pData, nLength);
+        return nLength;
+    }
+};
+
 // The framed engine answering every record with its reply.
 class CRecordServer : public CRUVOSocketThread {
 public:
@@ -95,9 +110,10 @@ unsigned short FreePort()
     return ntohs(address.sin_port);
 }
 
+template <typename TServer>
 bool EchoRoundTrip()
 {
-    CEchoServer server;
+    TServer server;
     const unsigned short nPort = FreePort();
     if (!server.ListenStart(nPort, 0))
         return false;
@@ -171,11 +187,14 @@ int main()
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
         return Fail("winsock");
-    const bool bEcho = EchoRoundTrip();
+    const bool bEcho = EchoRoundTrip<CEchoServer>();
+    const bool bThreadEcho = EchoRoundTrip<CThreadEchoServer>();
     const bool bRecord = RecordRoundTrip();
     WSACleanup();
     if (!bEcho)
         return Fail("pooled engine echo");
+    if (!bThreadEcho)
+        return Fail("thread-per-connection engine echo");
     if (!bRecord)
         return Fail("framed engine record");
     std::printf("consumer: ok\n");
