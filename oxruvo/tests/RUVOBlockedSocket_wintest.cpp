@@ -168,8 +168,9 @@ TEST_F(RUVOBlockedSocket, FramedEngineThatProbesOrStaysSilent)
         EXPECT_EQ(0, answer.GetItemCount());
         EXPECT_STREQ("", answer.GetCommand());
         EXPECT_EQ(1, server.Requests());
-        if (c.nError == RVBSOCK_ERROR_RECV_TIMEOUT)
+        if (c.nError == RVBSOCK_ERROR_RECV_TIMEOUT) {
             EXPECT_GE(dwElapsed + 50, static_cast<DWORD>(c.nTimeout));
+        }
         EXPECT_LT(dwElapsed, static_cast<DWORD>(c.nTimeout) / 2 + 1000);
     }
 }

@@ -431,7 +431,7 @@ TEST(SMTPManager, APinThatIsNoFingerprintStopsTheMailBeforeConnecting)
 {
     CTestSmtpServer server;
     ASSERT_TRUE(server.IsRunning());
-    for (const std::string pin : {std::string("AB:CD"), std::string(64, 'G'), std::string(66, 'A')}) {
+    for (const std::string& pin : {std::string("AB:CD"), std::string(64, 'G'), std::string(66, 'A')}) {
         CSMTPManager mail;
         mail.SetMailServer("127.0.0.1", server.Port(), "", "");
         mail.SetPinnedCertificate(pin);
