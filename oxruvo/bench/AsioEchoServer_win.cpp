@@ -9,9 +9,9 @@
 
 namespace {
 
-class CSession : public std::enable_shared_from_this<CSession> {
+class CFramedSession : public std::enable_shared_from_this<CFramedSession> {
 public:
-    explicit CSession(asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
+    explicit CFramedSession(asio::ip::tcp::socket socket) : m_socket(std::move(socket)) {}
 
     void Start() { ReadHeader(); }
 
@@ -53,7 +53,43 @@ private:
     std::vector<unsigned char> m_frame;
 };
 
-struct CServer {
+// Writes back each piece as it arrives, one piece in flight.
+class CRawSession : public std::enable_shared_from_this<CRawSession> {
+public:
+    explicit CRawSession(asio::ip::tcp::socket socket) : m_socket(std::move(socket)), m_buffer(64 * 1024) {}
+
+    void Start() { ReadSome(); }
+
+private:
+    void ReadSome()
+    {
+        auto self = shared_from_this();
+        m_socket.async_read_some(asio::buffer(m_buffer), [this, self](asio::error_code error, std::size_t nRead) {
+            if (!error)
+                WriteBack(nRead);
+        });
+    }
+
+    void WriteBack(std::size_t nSize)
+    {
+        auto self = shared_from_this();
+        asio::async_write(m_socket, asio::buffer(m_buffer.data(), nSize),
+                          [this, self](asio::error_code error, std::size_t) {
+                              if (!error)
+                                  ReadSome();
+                          });
+    }
+
+    asio::ip::tcp::socket m_socket;
+    std::vector<unsigned char> m_buffer;
+};
+
+}  // namespace
+
+struct CAsioEchoServer::CImpl {
+    explicit CImpl(Kind kind) : kind(kind) {}
+
+    Kind kind;
     asio::io_context context;
     asio::ip::tcp::acceptor acceptor{context};
     std::thread thread;
@@ -64,39 +100,36 @@ struct CServer {
             if (error)
                 return;
             socket.set_option(asio::ip::tcp::no_delay(true));
-            std::make_shared<CSession>(std::move(socket))->Start();
+            if (kind == Kind::Framed)
+                std::make_shared<CFramedSession>(std::move(socket))->Start();
+            else
+                std::make_shared<CRawSession>(std::move(socket))->Start();
             Accept();
         });
     }
 };
 
-std::unique_ptr<CServer> g_pServer;
-
-}  // namespace
-
-bool StartAsioEchoServer(unsigned short nPort)
+CAsioEchoServer::CAsioEchoServer(unsigned short nPort, Kind kind)
 {
     try {
-        auto pServer = std::make_unique<CServer>();
+        auto pImpl = std::make_unique<CImpl>(kind);
         const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), nPort);
-        pServer->acceptor.open(endpoint.protocol());
-        pServer->acceptor.bind(endpoint);
-        pServer->acceptor.listen();
-        pServer->Accept();
-        CServer* pRaw = pServer.get();
-        pServer->thread = std::thread([pRaw] { pRaw->context.run(); });
-        g_pServer = std::move(pServer);
-        return true;
+        pImpl->acceptor.open(endpoint.protocol());
+        pImpl->acceptor.bind(endpoint);
+        pImpl->acceptor.listen();
+        pImpl->Accept();
+        CImpl* pRaw = pImpl.get();
+        pImpl->thread = std::thread([pRaw] { pRaw->context.run(); });
+        m_pImpl = std::move(pImpl);
     } catch (const std::exception&) {
-        return false;
+        m_pImpl.reset();
     }
 }
 
-void StopAsioEchoServer()
+CAsioEchoServer::~CAsioEchoServer()
 {
-    if (!g_pServer)
+    if (!m_pImpl)
         return;
-    g_pServer->context.stop();
-    g_pServer->thread.join();
-    g_pServer.reset();
+    m_pImpl->context.stop();
+    m_pImpl->thread.join();
 }

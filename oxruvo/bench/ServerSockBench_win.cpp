@@ -1,7 +1,8 @@
 // The thread-per-connection engine: echo throughput of 64 KiB messages
-// against a raw blocking Winsock echo pair, and connection set-up rate
-// (connect, first byte, close) against the pooled engine, each pair measured
-// side by side in this run with one and the same client.
+// against a raw blocking Winsock echo pair, an asio echo server and the
+// pooled engine, and connection set-up rate (connect, first byte, close)
+// against the pooled engine and asio, all measured side by side in this run
+// with one and the same client.
 #include "common/net/SocketHelpers.h"
 #include "common/win/UniqueAny.h"
 
@@ -16,6 +17,9 @@
 
 #include "CQuenServerSock.h"
 #include "CServerSock.h"
+#if defined(OXRUVO_BENCH_ASIO)
+#include "oxruvo/bench/AsioEchoServer_win.h"
+#endif
 
 namespace {
 
@@ -88,6 +92,7 @@ double PerSecond(const std::function<bool()>& step)
 class CTurns {
 public:
     void Add(double dValue) { m_values.push_back(dValue); }
+    std::size_t Count() const { return m_values.size(); }
     double Median() const
     {
         if (m_values.empty())
@@ -334,17 +339,41 @@ void PrintRatio(const char* pszWhat, double dValue, double dBase, const char* ps
     std::printf("  %-44s %6.2f%s\n", pszWhat, dBase > 0 ? dValue / dBase : 0.0, pszGoal);
 }
 
+// asio's figures, or why there are none.
+template <typename TPrint>
+void PrintAsio(const CTurns& turns, TPrint print)
+{
+#if defined(OXRUVO_BENCH_ASIO)
+    if (turns.Count() > 0)
+        print();
+    else
+        std::printf("  asio echo server: could not listen\n");
+#else
+    (void)turns;
+    (void)print;
+    std::printf("  asio echo server: not built (libasio-dev is missing)\n");
+#endif
+}
+
 void Echo()
 {
     std::printf("echo of 64 KiB messages, one connection, one message in flight, median of %d turns of %.1f s:\n",
                 kRounds, kSecondsPerRun);
-    CTurns raw, thread, pooled;
+    CTurns raw, thread, pooled, asio;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
         {
             const unsigned short nPort = FreePort();
             CRawEchoServer server(nPort);
             raw.Add(EchoRate(nPort));
         }
+#if defined(OXRUVO_BENCH_ASIO)
+        {
+            const unsigned short nPort = FreePort();
+            CAsioEchoServer server(nPort, CAsioEchoServer::Kind::Raw);
+            if (server.IsRunning())
+                asio.Add(EchoRate(nPort));
+        }
+#endif
         {
             CThreadEcho server;
             const unsigned short nPort = FreePort();
@@ -364,8 +393,10 @@ void Echo()
     print("raw blocking Winsock echo pair", raw.Median());
     print("thread-per-connection engine (CServerSock)", thread.Median());
     print("pooled engine (CQuenServerSock)", pooled.Median());
+    PrintAsio(asio, [&] { print("asio echo server (IOCP)", asio.Median()); });
     PrintRatio("CServerSock / raw pair", thread.Median(), raw.Median(), "  (goal: at least 0.70)");
     PrintRatio("CQuenServerSock / raw pair", pooled.Median(), raw.Median(), "");
+    PrintAsio(asio, [&] { PrintRatio("CServerSock / asio", thread.Median(), asio.Median(), ""); });
     std::printf("\n");
 }
 
@@ -374,9 +405,17 @@ void SetUp()
     std::printf("connection set-up (connect, first byte, close), one client after the other, median of %d turns of "
                 "%.1f s:\n",
                 kRounds, kSecondsPerRun);
-    CTurns threadIn, pooledIn, threadOut, pooledOut;
+    CTurns threadIn, pooledIn, asioIn, threadOut, pooledOut;
     CGreeter greeter;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
+#if defined(OXRUVO_BENCH_ASIO)
+        {
+            const unsigned short nPort = FreePort();
+            CAsioEchoServer server(nPort, CAsioEchoServer::Kind::Raw);
+            if (server.IsRunning())
+                asioIn.Add(AcceptedSetUpRate(nPort));
+        }
+#endif
         {
             CThreadEcho server;
             const unsigned short nPort = FreePort();
@@ -400,9 +439,11 @@ void SetUp()
     }
     std::printf("  %-44s %8.0f /s\n", "accepted: CServerSock (3 sub-listen threads)", threadIn.Median());
     std::printf("  %-44s %8.0f /s\n", "accepted: CQuenServerSock (2 workers)", pooledIn.Median());
+    PrintAsio(asioIn, [&] { std::printf("  %-44s %8.0f /s\n", "accepted: asio echo server (IOCP)", asioIn.Median()); });
     std::printf("  %-44s %8.0f /s\n", "outgoing: CServerSock (a thread each)", threadOut.Median());
     std::printf("  %-44s %8.0f /s\n", "outgoing: CQuenServerSock (2 workers)", pooledOut.Median());
     PrintRatio("accepted: CServerSock / CQuenServerSock", threadIn.Median(), pooledIn.Median(), "");
+    PrintAsio(asioIn, [&] { PrintRatio("accepted: CServerSock / asio", threadIn.Median(), asioIn.Median(), ""); });
     PrintRatio("outgoing: CServerSock / CQuenServerSock", threadOut.Median(), pooledOut.Median(), "");
     std::printf("\n");
 }

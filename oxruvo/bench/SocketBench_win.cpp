@@ -237,7 +237,8 @@ void EchoComparison(std::size_t nPayload, int nDepth, const char* pszSize)
         Sleep(5);
 #if defined(OXRUVO_BENCH_ASIO)
     const unsigned short nAsioPort = FreePort();
-    const bool bAsio = StartAsioEchoServer(nAsioPort);
+    auto pAsio = std::make_unique<CAsioEchoServer>(nAsioPort, CAsioEchoServer::Kind::Framed);
+    const bool bAsio = pAsio->IsRunning();
 #endif
     std::vector<CFigures> rawTurns, framedTurns, asioTurns;
     for (int i = 0; i < kTurns; ++i) {
@@ -253,7 +254,7 @@ void EchoComparison(std::size_t nPayload, int nDepth, const char* pszSize)
     Print("raw blocking Winsock echo pair", rawFigures);
     Print("framed engine (CRUVOSocketThread)", framedFigures);
 #if defined(OXRUVO_BENCH_ASIO)
-    StopAsioEchoServer();
+    pAsio.reset();
     const CFigures asioFigures = Median(asioTurns);
     Print("asio echo server (IOCP)", asioFigures);
     std::printf("  ratios: framed/raw %.2f, framed/asio %.2f\n\n", Ratio(framedFigures, rawFigures),
