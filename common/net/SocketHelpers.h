@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <cstddef>
+
 namespace net {
 
 // Winsock for the life of the object. The calls nest, so a session does not
@@ -77,6 +79,34 @@ inline unsigned short LocalPort(SOCKET s)
     if (getsockname(s, reinterpret_cast<sockaddr*>(&address), &nSize) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+// Blocking sockets: sends every byte; false once send fails or the
+// connection ends.
+inline bool SendAll(SOCKET s, const char* pData, std::size_t nSize)
+{
+    while (nSize > 0) {
+        const int n = send(s, pData, static_cast<int>(nSize), 0);
+        if (n <= 0)
+            return false;
+        pData += n;
+        nSize -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Blocking sockets: reads exactly nSize bytes; false when the stream ends or
+// fails first.
+inline bool ReceiveExactly(SOCKET s, char* pData, std::size_t nSize)
+{
+    while (nSize > 0) {
+        const int n = recv(s, pData, static_cast<int>(nSize), 0);
+        if (n <= 0)
+            return false;
+        pData += n;
+        nSize -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 // Closes a socket whatever its linger setting. A non-blocking socket with a

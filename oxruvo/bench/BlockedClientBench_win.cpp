@@ -133,18 +133,6 @@ std::string FrameOf(CRUVOParser& record)
     return frame;
 }
 
-bool ReceiveExactly(SOCKET s, char* pBuffer, int nWanted)
-{
-    int nHave = 0;
-    while (nHave < nWanted) {
-        const int n = recv(s, pBuffer + nHave, nWanted - nHave, 0);
-        if (n <= 0)
-            return false;
-        nHave += n;
-    }
-    return true;
-}
-
 common::UniqueSocket ConnectBlocking(unsigned short nPort)
 {
     common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -164,12 +152,12 @@ bool RawExchange(SOCKET s, const std::string& frame, std::string& answer)
     if (send(s, frame.data(), static_cast<int>(frame.size()), 0) != static_cast<int>(frame.size()))
         return false;
     char header[8];
-    if (!ReceiveExactly(s, header, 8))
+    if (!net::ReceiveExactly(s, header, 8))
         return false;
     const int nLength = static_cast<unsigned char>(header[0]) | (static_cast<unsigned char>(header[1]) << 8) |
                         (static_cast<unsigned char>(header[2]) << 16);
     answer.resize(static_cast<std::size_t>(nLength));
-    return ReceiveExactly(s, &answer[0], nLength);
+    return net::ReceiveExactly(s, &answer[0], static_cast<std::size_t>(nLength));
 }
 
 template <typename F>

@@ -5,6 +5,7 @@
 // with one and the same client.
 #include "common/net/SocketHelpers.h"
 #include "common/win/UniqueAny.h"
+#include "oxruvo/bench/BenchSockets_win.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,8 @@
 
 namespace {
 
+using benchnet::ConnectTo;
+using benchnet::FreePort;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kSecondsPerRun = 0.4;
@@ -30,48 +33,6 @@ constexpr double kSecondsPerRun = 0.4;
 // machine hits all contenders alike.
 constexpr int kRounds = 7;
 constexpr std::size_t kMessage = 64 * 1024;
-
-unsigned short FreePort()
-{
-    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address = net::LoopbackAddress(0);
-    bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return net::LocalPort(s.get());
-}
-
-bool SendAll(SOCKET s, const char* pData, std::size_t nSize)
-{
-    while (nSize > 0) {
-        const int n = send(s, pData, static_cast<int>(nSize), 0);
-        if (n <= 0)
-            return false;
-        pData += n;
-        nSize -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(SOCKET s, char* pData, std::size_t nSize)
-{
-    while (nSize > 0) {
-        const int n = recv(s, pData, static_cast<int>(nSize), 0);
-        if (n <= 0)
-            return false;
-        pData += n;
-        nSize -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-common::UniqueSocket ConnectTo(unsigned short nPort)
-{
-    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address = net::LoopbackAddress(nPort);
-    if (!s || connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-        return common::UniqueSocket();
-    net::SetNoDelay(s.get());
-    return s;
-}
 
 // Repeats a step for about a second; steps per second, 0 when a step failed.
 double PerSecond(const std::function<bool()>& step)
@@ -135,7 +96,7 @@ private:
         std::vector<char> buffer(kMessage);
         for (;;) {
             const int n = recv(s.get(), buffer.data(), static_cast<int>(buffer.size()), 0);
-            if (n <= 0 || !SendAll(s.get(), buffer.data(), static_cast<std::size_t>(n)))
+            if (n <= 0 || !net::SendAll(s.get(), buffer.data(), static_cast<std::size_t>(n)))
                 return;
         }
     }
@@ -296,7 +257,8 @@ double EchoRate(unsigned short nPort)
         message[i] = static_cast<char>(i * 31 + i / 977);
     std::string echo(kMessage, '\0');
     auto step = [&] {
-        return SendAll(s.get(), message.data(), message.size()) && ReceiveAll(s.get(), &echo[0], echo.size());
+        return net::SendAll(s.get(), message.data(), message.size()) &&
+               net::ReceiveExactly(s.get(), &echo[0], echo.size());
     };
     // The first message also proves that the echo is right.
     if (!step() || echo != message)
@@ -310,7 +272,7 @@ double AcceptedSetUpRate(unsigned short nPort)
     return PerSecond([nPort] {
         common::UniqueSocket s = ConnectTo(nPort);
         char byte = 'x';
-        return s && SendAll(s.get(), &byte, 1) && ReceiveAll(s.get(), &byte, 1);
+        return s && net::SendAll(s.get(), &byte, 1) && net::ReceiveExactly(s.get(), &byte, 1);
     });
 }
 
@@ -332,6 +294,30 @@ double OutgoingSetUpRate(TEngine& engine, unsigned short nPort)
         }
         return true;
     });
+}
+
+// One turn of a client against an engine listening on a fresh port.
+template <typename TEngine>
+void EngineTurn(CTurns& turns, int nSubListenThreads, double (*pfnClient)(unsigned short))
+{
+    TEngine server;
+    const unsigned short nPort = FreePort();
+    if (StartListening(server, nPort, nSubListenThreads))
+        turns.Add(pfnClient(nPort));
+}
+
+// One turn of a client against the asio echo server, when it is built.
+void AsioTurn(CTurns& turns, double (*pfnClient)(unsigned short))
+{
+#if defined(OXRUVO_BENCH_ASIO)
+    const unsigned short nPort = FreePort();
+    CAsioEchoServer server(nPort, CAsioEchoServer::Kind::Raw);
+    if (server.IsRunning())
+        turns.Add(pfnClient(nPort));
+#else
+    (void)turns;
+    (void)pfnClient;
+#endif
 }
 
 void PrintRatio(const char* pszWhat, double dValue, double dBase, const char* pszGoal)
@@ -366,26 +352,9 @@ void Echo()
             CRawEchoServer server(nPort);
             raw.Add(EchoRate(nPort));
         }
-#if defined(OXRUVO_BENCH_ASIO)
-        {
-            const unsigned short nPort = FreePort();
-            CAsioEchoServer server(nPort, CAsioEchoServer::Kind::Raw);
-            if (server.IsRunning())
-                asio.Add(EchoRate(nPort));
-        }
-#endif
-        {
-            CThreadEcho server;
-            const unsigned short nPort = FreePort();
-            if (StartListening(server, nPort, 0))
-                thread.Add(EchoRate(nPort));
-        }
-        {
-            CPooledEcho server;
-            const unsigned short nPort = FreePort();
-            if (StartListening(server, nPort, 0))
-                pooled.Add(EchoRate(nPort));
-        }
+        AsioTurn(asio, EchoRate);
+        EngineTurn<CThreadEcho>(thread, 0, EchoRate);
+        EngineTurn<CPooledEcho>(pooled, 0, EchoRate);
     }
     auto print = [](const char* pszWhat, double dRate) {
         std::printf("  %-44s %8.0f messages/s %8.1f MB/s\n", pszWhat, dRate, dRate * 2 * kMessage / 1e6);
@@ -408,26 +377,9 @@ void SetUp()
     CTurns threadIn, pooledIn, asioIn, threadOut, pooledOut;
     CGreeter greeter;
     for (int nRound = 0; nRound < kRounds; ++nRound) {
-#if defined(OXRUVO_BENCH_ASIO)
-        {
-            const unsigned short nPort = FreePort();
-            CAsioEchoServer server(nPort, CAsioEchoServer::Kind::Raw);
-            if (server.IsRunning())
-                asioIn.Add(AcceptedSetUpRate(nPort));
-        }
-#endif
-        {
-            CThreadEcho server;
-            const unsigned short nPort = FreePort();
-            if (StartListening(server, nPort, 3))
-                threadIn.Add(AcceptedSetUpRate(nPort));
-        }
-        {
-            CPooledEcho server;
-            const unsigned short nPort = FreePort();
-            if (StartListening(server, nPort, 0))
-                pooledIn.Add(AcceptedSetUpRate(nPort));
-        }
+        AsioTurn(asioIn, AcceptedSetUpRate);
+        EngineTurn<CThreadEcho>(threadIn, 3, AcceptedSetUpRate);
+        EngineTurn<CPooledEcho>(pooledIn, 0, AcceptedSetUpRate);
         {
             CThreadEcho engine;
             threadOut.Add(OutgoingSetUpRate(engine, greeter.Port()));

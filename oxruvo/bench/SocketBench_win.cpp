@@ -4,6 +4,7 @@
 // and what a connection costs in memory.
 #include "common/net/SocketHelpers.h"
 #include "common/win/UniqueAny.h"
+#include "oxruvo/bench/BenchSockets_win.h"
 
 #include <psapi.h>
 
@@ -25,6 +26,7 @@
 
 namespace {
 
+using benchnet::FreePort;
 using Clock = std::chrono::steady_clock;
 
 // Each server gets several short turns, alternating with the others, and
@@ -38,57 +40,11 @@ struct CFigures {
     double dFramesPerSecond = 0;
 };
 
-unsigned short FreePort()
-{
-    common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in address = net::LoopbackAddress(0);
-    bind(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    return net::LocalPort(s.get());
-}
-
-bool SendAll(SOCKET s, const char* pData, std::size_t nSize)
-{
-    while (nSize > 0) {
-        const int n = send(s, pData, static_cast<int>(nSize), 0);
-        if (n <= 0)
-            return false;
-        pData += n;
-        nSize -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(SOCKET s, char* pData, std::size_t nSize)
-{
-    while (nSize > 0) {
-        const int n = recv(s, pData, static_cast<int>(nSize), 0);
-        if (n <= 0)
-            return false;
-        pData += n;
-        nSize -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-common::UniqueSocket ConnectTo(unsigned short nPort)
-{
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        common::UniqueSocket s(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-        sockaddr_in address = net::LoopbackAddress(nPort);
-        if (connect(s.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-            net::SetNoDelay(s.get());
-            return s;
-        }
-        Sleep(20);
-    }
-    return common::UniqueSocket();
-}
-
 // The one client: writes a batch of frames, reads their echo, and again.
 CFigures RunClient(unsigned short nPort, std::size_t nPayload, int nDepth)
 {
     CFigures figures;
-    common::UniqueSocket s = ConnectTo(nPort);
+    common::UniqueSocket s = benchnet::ConnectTo(nPort, 100);
     if (!s)
         return figures;
     std::string batch;
@@ -107,7 +63,7 @@ CFigures RunClient(unsigned short nPort, std::size_t nPayload, int nDepth)
     }
     std::string echo(batch.size(), '\0');
     auto round = [&] {
-        return SendAll(s.get(), batch.data(), batch.size()) && ReceiveAll(s.get(), &echo[0], echo.size());
+        return net::SendAll(s.get(), batch.data(), batch.size()) && net::ReceiveExactly(s.get(), &echo[0], echo.size());
     };
     // The first round also proves that the echo is right.
     if (!round() || echo != batch)
@@ -162,14 +118,14 @@ private:
     {
         std::vector<char> frame(8);
         for (;;) {
-            if (!ReceiveAll(s, frame.data(), 8))
+            if (!net::ReceiveExactly(s, frame.data(), 8))
                 return;
             const std::uint32_t nLength = static_cast<unsigned char>(frame[0]) |
                                           (static_cast<unsigned char>(frame[1]) << 8) |
                                           (static_cast<unsigned char>(frame[2]) << 16) |
                                           (static_cast<std::uint32_t>(static_cast<unsigned char>(frame[3])) << 24);
             frame.resize(8 + nLength);
-            if (!ReceiveAll(s, frame.data() + 8, nLength) || !SendAll(s, frame.data(), frame.size()))
+            if (!net::ReceiveExactly(s, frame.data() + 8, nLength) || !net::SendAll(s, frame.data(), frame.size()))
                 return;
         }
     }
@@ -299,7 +255,7 @@ void Capacity(int nWorkers)
     std::vector<common::UniqueSocket> clients;
     const SIZE_T nBefore = PrivateBytes();
     for (int i = 0; i < nCapacity; ++i) {
-        clients.push_back(ConnectTo(nPort));
+        clients.push_back(benchnet::ConnectTo(nPort, 100));
         // Clients in groups the listen backlog holds.
         if (clients.size() % 16 == 0)
             for (int nWait = 0; nWait < 500 && server.m_nOpened < static_cast<int>(clients.size()); ++nWait)
@@ -309,7 +265,7 @@ void Capacity(int nWorkers)
         Sleep(5);
     const SIZE_T nAfter = PrivateBytes();
     // One more is closed right after it is accepted.
-    common::UniqueSocket extra = ConnectTo(nPort);
+    common::UniqueSocket extra = benchnet::ConnectTo(nPort, 100);
     fd_set set;
     FD_ZERO(&set);
     FD_SET(extra.get(), &set);
@@ -334,7 +290,7 @@ void RawSocketMemory(int nConnections)
     std::vector<common::UniqueSocket> ends;
     const SIZE_T nBefore = PrivateBytes();
     for (int i = 0; i < nConnections; ++i) {
-        ends.push_back(ConnectTo(nPort));
+        ends.push_back(benchnet::ConnectTo(nPort, 100));
         ends.emplace_back(accept(listener.get(), nullptr, nullptr));
     }
     const SIZE_T nAfter = PrivateBytes();

@@ -127,14 +127,7 @@ private:
 
 inline bool SendAll(SOCKET s, const std::string& bytes)
 {
-    std::size_t nSent = 0;
-    while (nSent < bytes.size()) {
-        const int n = send(s, bytes.data() + nSent, static_cast<int>(bytes.size() - nSent), 0);
-        if (n <= 0)
-            return false;
-        nSent += static_cast<std::size_t>(n);
-    }
-    return true;
+    return net::SendAll(s, bytes.data(), bytes.size());
 }
 
 // Reads until the stream ends or nWanted bytes arrived.

@@ -190,17 +190,7 @@ public:
         return m_socket && connect(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     }
 
-    bool Send(const std::string& bytes)
-    {
-        std::size_t nSent = 0;
-        while (nSent < bytes.size()) {
-            const int n = send(m_socket.get(), bytes.data() + nSent, static_cast<int>(bytes.size() - nSent), 0);
-            if (n <= 0)
-                return false;
-            nSent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
+    bool Send(const std::string& bytes) { return net::SendAll(m_socket.get(), bytes.data(), bytes.size()); }
 
     // Reads until n bytes arrived, the stream ended or the time is up.
     std::string Receive(std::size_t n, DWORD dwTimeout = 5000)
